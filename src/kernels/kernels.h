@@ -1,0 +1,35 @@
+// Internal interface to the squeeze kernels: every kernel built for this
+// architecture, so that tests and benchmarks can drive each one directly.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace lfsqueeze::detail {
+
+// Same contract as lfsqueeze::squeeze.
+using kernel_fn = std::size_t (*)(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+
+struct kernel {
+    std::string_view name;
+    bool (*supported)() noexcept;  // does the running CPU have what it needs?
+    kernel_fn squeeze;
+};
+
+// Every kernel compiled in, best first; the portable one is always last.
+std::span<const kernel> all_kernels() noexcept;
+
+// The first entry of all_kernels() that the running CPU supports.
+const kernel& best_kernel() noexcept;
+
+// The reference kernel: correct everywhere, fast enough for tails.
+std::size_t squeeze_portable(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+
+// Squeezes in[0, size) to out, where out <= in (equal, or trailing behind in
+// the same buffer); returns the number of bytes written. SIMD kernels finish
+// their last partial block with it.
+std::size_t squeeze_tail(const unsigned char* in, std::size_t size, unsigned char* out,
+                         bool& last_was_break) noexcept;
+
+}  // namespace lfsqueeze::detail

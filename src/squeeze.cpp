@@ -1,0 +1,39 @@
+// The one dispatch point: picks the best kernel for this CPU once.
+#include "squeeze.h"
+
+#include <array>
+
+#include "kernels/kernels.h"
+
+namespace lfsqueeze {
+namespace detail {
+namespace {
+
+bool always() noexcept { return true; }
+
+constexpr std::array kernel_table{
+    kernel{"portable", always, squeeze_portable},
+};
+
+}  // namespace
+
+std::span<const kernel> all_kernels() noexcept { return kernel_table; }
+
+const kernel& best_kernel() noexcept {
+    static const kernel& chosen = [] () -> const kernel& {
+        for (const kernel& k : kernel_table) {
+            if (k.supported()) return k;
+        }
+        return kernel_table.back();
+    }();
+    return chosen;
+}
+
+}  // namespace detail
+
+std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
+    static const detail::kernel_fn chosen = detail::best_kernel().squeeze;
+    return chosen(data, size, last_was_break);
+}
+
+}  // namespace lfsqueeze

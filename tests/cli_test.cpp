@@ -1,0 +1,149 @@
+// The built binary end to end, through real pipes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "support/process.h"
+#include "support/squeeze_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test_support::child_process;
+using test_support::communicate;
+using test_support::model_squeeze;
+using test_support::run;
+using test_support::spawn;
+using test_support::spawn_options;
+
+std::string mixed_text(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    static constexpr char alphabet[] = "abc \t\r\n\r\n\r\r\n\n\x8d\xff";
+    std::string s(size, ' ');
+    for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    return s;
+}
+
+TEST(Cli, FiltersStdinAndSucceedsQuietly) {
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"a\r\n\r\nb", "a\nb"},
+        {"Windows\r\ntext\r\n\r\n", "Windows\ntext\n"},
+        {"\xff\0\r\xff"s, "\xff\0\n\xff"s},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.input);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(Cli, LargeInputMatchesTheModelAcrossManyReads) {
+    const std::string input = mixed_text(3 << 20, 1);
+    const auto result = run(input);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out == model_squeeze(input)) << "output differs from the model";
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Cli, ArgumentsAreIgnoredAndNoFileIsOpened) {
+    char path[] = "/tmp/lfsqueeze-arg-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    test_support::write_fully(fd, "contents of a file named on the command line\n");
+    ::close(fd);
+
+    spawn_options options;
+    options.args = {path, "--help", "-n", "/nonexistent/file"};
+    const auto result = run("x\r\ny\r\n", options);
+    ::unlink(path);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "x\ny\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Cli, StreamsEachReadWithoutHoldingBytesBack) {
+    child_process child = spawn({});
+    const auto wait = 10s;  // generous bound; the bytes normally arrive at once
+    test_support::write_fully(child.stdin_fd, "a\r");
+    EXPECT_EQ(test_support::read_for(child.stdout_fd, 2, wait), "a\n");
+    // The LF continues the run that the CR began: nothing more comes out.
+    test_support::write_fully(child.stdin_fd, "\nb");
+    EXPECT_EQ(test_support::read_for(child.stdout_fd, 1, wait), "b");
+    test_support::write_fully(child.stdin_fd, "\r\n\r\nc\r");
+    EXPECT_EQ(test_support::read_for(child.stdout_fd, 3, wait), "\nc\n");
+    const auto result = communicate(child, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(Cli, WriteToFullDeviceIsReported) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << "/dev/full is missing";
+    spawn_options options;
+    options.stdout_fd = full;
+    const auto result = run("some text\r\n", options);
+    ::close(full);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "lfsqueeze: write error: No space left on device\n");
+}
+
+TEST(Cli, ClosedStdoutIsReported) {
+    spawn_options options;
+    options.stdout_fd = test_support::closed_fd;
+    const auto result = run("text\n", options);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "lfsqueeze: write error: Bad file descriptor\n");
+}
+
+TEST(Cli, DirectoryAsStdinIsReported) {
+    const int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    spawn_options options;
+    options.stdin_fd = dir;
+    const auto result = run("", options);
+    ::close(dir);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "lfsqueeze: read error: Is a directory\n");
+}
+
+TEST(Cli, NonBlockingStdinFedSlowlyLosesNothing) {
+    const std::string input = mixed_text(20000, 2);
+    spawn_options options;
+    options.nonblocking_stdin = true;
+    child_process child = spawn(options);
+    const auto result = communicate(child, input, {.write_chunk = 700, .read_chunk = 1 << 16, .pause = 2ms});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == model_squeeze(input)) << "output differs from the model";
+}
+
+TEST(Cli, NonBlockingStdoutReadSlowlyLosesNothing) {
+    // Much more output than the 4 KiB pipe holds, taken a little at a time.
+    const std::string input = mixed_text(1 << 20, 3);
+    spawn_options options;
+    options.nonblocking_stdout = true;
+    options.stdout_pipe_size = 4096;
+    child_process child = spawn(options);
+    const auto result = communicate(child, input, {.write_chunk = 1 << 20, .read_chunk = 3000, .pause = 0ms});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == model_squeeze(input)) << "output differs from the model";
+}
+
+}  // namespace

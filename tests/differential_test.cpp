@@ -1,0 +1,123 @@
+// Every kernel against the model on seeded random streams dense in CR and LF,
+// fed in random piece sizes, at every alignment and with either carried flag.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/squeeze_harness.h"
+
+namespace {
+
+using test_support::model_squeeze;
+using test_support::piece_layout;
+using test_support::squeeze_in_pieces;
+
+// Streams mixing stretches of plain text, of CRLF text and of break runs, so
+// that blocks with no break, with sparse drops and with dense drops all occur.
+std::string random_stream(std::mt19937_64& rng, std::size_t size) {
+    static constexpr unsigned char dense[] = {'\r', '\n', '\r', '\n', 'a', ' ', 0x00, 0x8a, 0x8d, 0xff, 0x0b, 0x0c};
+    std::string s;
+    s.reserve(size);
+    while (s.size() < size) {
+        const std::size_t stretch = std::uniform_int_distribution<std::size_t>(1, 200)(rng);
+        switch (rng() % 4) {
+            case 0:  // dense mix of breaks and look-alike bytes
+                for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>(dense[rng() % sizeof dense]);
+                break;
+            case 1:  // text without breaks
+                for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>('a' + rng() % 26);
+                break;
+            case 2:  // CRLF lines
+                for (std::size_t i = 0; i < stretch; i += 8) s += std::string(rng() % 12, 'w') + "\r\n";
+                break;
+            default:  // any byte at all
+                for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>(rng());
+                break;
+        }
+    }
+    s.resize(size);
+    return s;
+}
+
+std::vector<std::size_t> random_pieces(std::mt19937_64& rng, std::size_t total) {
+    std::vector<std::size_t> sizes;
+    std::size_t sum = 0;
+    while (sum < total) {
+        const std::size_t n = (rng() % 3 == 0) ? rng() % 8 : rng() % 700;
+        sizes.push_back(n);
+        sum += n;
+    }
+    return sizes;
+}
+
+class Differential : public testing::TestWithParam<lfsqueeze::detail::kernel> {};
+
+TEST_P(Differential, MatchesModelOnRandomStreamsInRandomPieces) {
+    std::mt19937_64 rng(20261222);
+    for (int round = 0; round < 400; ++round) {
+        const std::string input = random_stream(rng, rng() % 5000);
+        const bool initial = rng() % 2;
+        const auto pieces = random_pieces(rng, input.size());
+        const piece_layout layout{rng() % 64, (rng() % 2) ? rng() % 80 : 0};
+        bool flag = initial;
+        const std::string got = squeeze_in_pieces(GetParam().squeeze, input, pieces, flag, layout);
+        ASSERT_EQ(got, model_squeeze(input, initial)) << "round " << round;
+        const bool ends_in_break = input.empty() ? initial : (input.back() == '\r' || input.back() == '\n');
+        ASSERT_EQ(flag, ends_in_break) << "round " << round;
+    }
+}
+
+// Each short input at every start alignment and every length 0..127 of the
+// seed, with guards on both sides: covers every tail and block boundary.
+TEST_P(Differential, EveryAlignmentAndTailLength) {
+    std::mt19937_64 rng(7);
+    for (int seed_round = 0; seed_round < 6; ++seed_round) {
+        const std::string seed = random_stream(rng, 127);
+        for (std::size_t length = 0; length <= seed.size(); ++length) {
+            const std::string input = seed.substr(0, length);
+            for (std::size_t offset = 0; offset < 64; ++offset) {
+                for (const bool initial : {false, true}) {
+                    bool flag = initial;
+                    const piece_layout layout{offset, offset % 2 ? 64u : 0u};
+                    const std::string got = squeeze_in_pieces(GetParam().squeeze, input, {}, flag, layout);
+                    ASSERT_EQ(got, model_squeeze(input, initial))
+                        << "seed " << seed_round << " length " << length << " offset " << offset;
+                }
+            }
+        }
+    }
+}
+
+// A break run straddling the boundary of every 64-byte block, in each state.
+TEST_P(Differential, RunsAcrossBlockBoundaries) {
+    for (std::size_t run_start = 56; run_start < 72; ++run_start) {
+        for (std::size_t run_length = 1; run_length < 20; ++run_length) {
+            std::string input(200, 'x');
+            for (std::size_t i = 0; i < run_length; ++i) input[run_start + i] = (i % 3 == 1) ? '\n' : '\r';
+            input[130] = '\r';
+            input[131] = '\n';
+            for (const bool initial : {false, true}) {
+                bool flag = initial;
+                ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag), model_squeeze(input, initial))
+                    << "run at " << run_start << " of " << run_length;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Differential, testing::ValuesIn(test_support::supported_kernels()),
+                         [](const testing::TestParamInfo<lfsqueeze::detail::kernel>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
+    const auto supported = test_support::supported_kernels();
+    ASSERT_FALSE(supported.empty()) << "no kernel can run on this CPU";
+    const auto all = lfsqueeze::detail::all_kernels();
+    EXPECT_EQ(all.back().name, "portable");
+    EXPECT_EQ(lfsqueeze::detail::best_kernel().name, supported.front().name);
+}
+
+}  // namespace

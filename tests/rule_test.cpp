@@ -1,0 +1,143 @@
+// The rule's contract, checked on every kernel the CPU supports and on the
+// public entry point, whole and in every split.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "squeeze.h"
+#include "support/squeeze_harness.h"
+
+namespace {
+
+using lfsqueeze::detail::kernel;
+using test_support::squeeze_in_pieces;
+using test_support::squeeze_whole;
+
+using namespace std::string_literals;
+
+struct rule_case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+std::string numbered_lines(int count, std::string_view ending) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        s.append("line ").append(std::to_string(i)).append(ending);
+    }
+    return s;
+}
+
+const std::vector<rule_case>& rule_cases() {
+    static const std::vector<rule_case> cases = {
+        {"empty", "", ""},
+        {"no_breaks", "plain text\twith tabs", "plain text\twith tabs"},
+        {"crlf_lines", "a\r\nb\r\n", "a\nb\n"},
+        {"cr_lines", "a\rb\rc", "a\nb\nc"},
+        {"lf_cr_is_one_run", "a\n\rb", "a\nb"},
+        {"lf_lf", "a\n\nb", "a\nb"},
+        {"crlf_crlf", "a\r\n\r\nb", "a\nb"},
+        {"cr_cr_lf", "a\r\r\nb", "a\nb"},
+        {"space_ends_run", "a\n \nb", "a\n \nb"},
+        {"tab_ends_run", "a\r\n\t\r\nb", "a\n\t\nb"},
+        {"form_feed_is_data", "a\n\f\nb", "a\n\f\nb"},
+        {"vertical_tab_is_data", "a\n\v\nb", "a\n\v\nb"},
+        {"nel_byte_is_data", "a\n\x85\nb", "a\n\x85\nb"},
+        {"leading_lf_run", "\n\na", "\na"},
+        {"leading_crlf", "\r\na", "\na"},
+        {"trailing_cr", "a\r", "a\n"},
+        {"no_lf_added", "a", "a"},
+        {"trailing_run", "a\r\n\r\n", "a\n"},
+        {"only_breaks", "\r\n\r\r\n\n", "\n"},
+        {"nul_passes", "a\0b\0"s, "a\0b\0"s},
+        {"nul_next_to_breaks", "\0\r\n\0\n\0"s, "\0\n\0\n\0"s},
+        {"ff_passes", "\xff", "\xff"},
+        // Bytes whose low bits match CR/LF, and bytes that are negative as
+        // signed char: a signed or masked compare would treat them as breaks.
+        {"high_bit_neighbours", "\x8a\r\x8d\n\xff\r\n\x8a\x8d", "\x8a\n\x8d\n\xff\n\x8a\x8d"},
+        {"high_bit_runs", "\x8d\x8d\r\r\x8a\x8a\n\n\xff", "\x8d\x8d\n\x8a\x8a\n\xff"},
+        {"byte_127_and_128", "\x7f\r\n\x80\n", "\x7f\n\x80\n"},
+        {"long_run", "a" + std::string(300, '\r') + "\n\r\n" + std::string(200, '\n') + "b", "a\nb"},
+        {"long_text", std::string(333, 'x') + "\r\n" + std::string(129, 'y'), std::string(333, 'x') + "\n" + std::string(129, 'y')},
+        {"crlf_text", numbered_lines(50, "\r\n"), numbered_lines(50, "\n")},
+        {"blank_lines_everywhere", "\r\n\r\nx\r\n\r\n\r\ny\n\n\nz\r\r\r", "\nx\ny\nz\n"},
+    };
+    return cases;
+}
+
+struct kernel_under_test {
+    std::string name;
+    lfsqueeze::detail::kernel_fn squeeze;
+};
+
+std::vector<kernel_under_test> kernels_under_test() {
+    std::vector<kernel_under_test> result;
+    for (const kernel& k : test_support::supported_kernels()) result.push_back({std::string(k.name), k.squeeze});
+    result.push_back({"dispatched", lfsqueeze::squeeze});
+    return result;
+}
+
+void PrintTo(const kernel_under_test& k, std::ostream* os) { *os << k.name; }
+
+class Rule : public testing::TestWithParam<kernel_under_test> {};
+
+TEST_P(Rule, CaseTableWhole) {
+    for (const rule_case& c : rule_cases()) {
+        EXPECT_EQ(squeeze_whole(GetParam().squeeze, c.input), c.expected) << c.name;
+    }
+}
+
+TEST_P(Rule, CaseTableInEveryTwoPieceSplit) {
+    for (const rule_case& c : rule_cases()) {
+        for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+            bool last_was_break = false;
+            const std::size_t sizes[] = {cut};
+            EXPECT_EQ(squeeze_in_pieces(GetParam().squeeze, c.input, sizes, last_was_break), c.expected)
+                << c.name << " cut at " << cut;
+        }
+    }
+}
+
+TEST_P(Rule, CaseTableOneByteAtATime) {
+    for (const rule_case& c : rule_cases()) {
+        bool last_was_break = false;
+        const std::vector<std::size_t> sizes(c.input.size(), 1);
+        EXPECT_EQ(squeeze_in_pieces(GetParam().squeeze, c.input, sizes, last_was_break), c.expected) << c.name;
+    }
+}
+
+TEST_P(Rule, FlagReportsWhetherTheLastByteWasABreak) {
+    const struct {
+        std::string input;
+        bool before;
+        bool after;
+    } cases[] = {
+        {"", false, false}, {"", true, true},     {"a", true, false},     {"a\r", false, true},
+        {"\n", true, true}, {"a\r\nb", false, false}, {"\r\n\r", false, true},
+    };
+    for (const auto& c : cases) {
+        bool carried = c.before;
+        squeeze_in_pieces(GetParam().squeeze, c.input, {}, carried);
+        EXPECT_EQ(carried, c.after) << "input of " << c.input.size() << " bytes, flag before " << c.before;
+    }
+}
+
+TEST_P(Rule, RunCarriedInFromTheLastCallWritesNothing) {
+    // The stream already ended in a break, so a leading run adds no LF.
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {{"\r\nb", "b"}, {"\n", ""}, {"\r", ""}, {"b\r\n", "b\n"}, {std::string(100, '\r') + "x", "x"}};
+    for (const auto& c : cases) {
+        bool flag = true;
+        EXPECT_EQ(squeeze_in_pieces(GetParam().squeeze, c.input, {}, flag), c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Rule, testing::ValuesIn(kernels_under_test()),
+                         [](const testing::TestParamInfo<kernel_under_test>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace test_support {
+namespace {
+
+[[noreturn]] void throw_errno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void set_nonblocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) throw_errno("fcntl");
+}
+
+struct pipe_pair {
+    int read_end = -1;
+    int write_end = -1;
+};
+
+pipe_pair make_cloexec_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
+    return {fds[0], fds[1]};
+}
+
+void close_if_open(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+std::string lfsqueeze_path() { return LFSQUEEZE_BINARY; }
+
+child_process spawn(const spawn_options& options) {
+    // Writing to a child that has gone away must not kill the test runner.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    pipe_pair in{}, out{}, err = make_cloexec_pipe();
+    if (options.stdin_fd == make_pipe) {
+        in = make_cloexec_pipe();
+        if (options.nonblocking_stdin) set_nonblocking(in.read_end);
+    }
+    if (options.stdout_fd == make_pipe) {
+        out = make_cloexec_pipe();
+        if (options.nonblocking_stdout) set_nonblocking(out.write_end);
+        if (options.stdout_pipe_size > 0 && ::fcntl(out.write_end, F_SETPIPE_SZ, options.stdout_pipe_size) < 0) {
+            throw_errno("F_SETPIPE_SZ");
+        }
+    }
+
+    std::vector<std::string> argv_strings = options.wrapper;
+    argv_strings.push_back(lfsqueeze_path());
+    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw_errno("fork");
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        const int child_in = options.stdin_fd == make_pipe ? in.read_end : options.stdin_fd;
+        const int child_out = options.stdout_fd == make_pipe ? out.write_end : options.stdout_fd;
+        if (child_in >= 0 && ::dup2(child_in, STDIN_FILENO) < 0) _exit(126);
+        if (child_out >= 0 && ::dup2(child_out, STDOUT_FILENO) < 0) _exit(126);
+        if (::dup2(err.write_end, STDERR_FILENO) < 0) _exit(126);
+        if (options.stdin_fd == closed_fd) ::close(STDIN_FILENO);
+        if (options.stdout_fd == closed_fd) ::close(STDOUT_FILENO);
+        ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        ::execvp(argv[0], argv.data());
+        _exit(127);
+    }
+
+    close_if_open(in.read_end);
+    close_if_open(out.write_end);
+    close_if_open(err.write_end);
+    child_process child;
+    child.pid = pid;
+    child.stdin_fd = in.write_end;
+    child.stdout_fd = out.read_end;
+    child.stderr_fd = err.read_end;
+    return child;
+}
+
+void reap(pid_t pid, run_result& result) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) throw_errno("waitpid");
+    }
+    if (WIFEXITED(status)) {
+        result.exit_code = WEXITSTATUS(status);
+        result.signal = 0;
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+}
+
+run_result communicate(child_process& child, std::string_view input, pacing pace, std::chrono::seconds limit) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + limit;
+    run_result result;
+    if (child.stdin_fd >= 0) {
+        set_nonblocking(child.stdin_fd);
+        if (input.empty()) close_if_open(child.stdin_fd);
+    }
+    std::size_t fed = 0;
+    std::string buffer(std::max(pace.read_chunk, std::size_t{4096}), '\0');
+
+    while (child.stdin_fd >= 0 || child.stdout_fd >= 0 || child.stderr_fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) {
+            ::kill(child.pid, SIGKILL);
+            reap(child.pid, result);
+            close_if_open(child.stdin_fd);
+            close_if_open(child.stdout_fd);
+            close_if_open(child.stderr_fd);
+            throw std::runtime_error("lfsqueeze did not finish in time");
+        }
+        pollfd fds[3] = {{child.stdin_fd, POLLOUT, 0}, {child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("poll");
+        }
+        if (child.stdin_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const std::size_t n = std::min(pace.write_chunk, input.size() - fed);
+            const ssize_t k = ::write(child.stdin_fd, input.data() + fed, n);
+            if (k > 0) {
+                fed += static_cast<std::size_t>(k);
+                if (pace.pause.count() > 0) ::usleep(static_cast<useconds_t>(pace.pause.count() * 1000));
+            } else if (k < 0 && errno != EAGAIN && errno != EINTR) {
+                fed = input.size();  // the child stopped reading (EPIPE): nothing more to feed
+            }
+            if (fed == input.size()) close_if_open(child.stdin_fd);
+        }
+        for (int i = 1; i <= 2; ++i) {
+            int& fd = i == 1 ? child.stdout_fd : child.stderr_fd;
+            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+            const std::size_t want = i == 1 ? pace.read_chunk : buffer.size();
+            const ssize_t k = ::read(fd, buffer.data(), want);
+            if (k > 0) {
+                (i == 1 ? result.out : result.err).append(buffer.data(), static_cast<std::size_t>(k));
+                if (i == 1 && pace.pause.count() > 0) ::usleep(static_cast<useconds_t>(pace.pause.count() * 1000));
+            } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
+                close_if_open(fd);
+            }
+        }
+    }
+    reap(child.pid, result);
+    return result;
+}
+
+run_result run(std::string_view input, const spawn_options& options) {
+    child_process child = spawn(options);
+    return communicate(child, input);
+}
+
+std::string read_for(int fd, std::size_t want, std::chrono::milliseconds timeout) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + timeout;
+    std::string got;
+    char buffer[4096];
+    while (got.size() < want) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t k = ::read(fd, buffer, sizeof buffer);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (k <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(k));
+    }
+    return got;
+}
+
+void write_fully(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t k = ::write(fd, data.data(), data.size());
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+                continue;
+            }
+            throw_errno("write");
+        }
+        data.remove_prefix(static_cast<std::size_t>(k));
+    }
+}
+
+}  // namespace test_support
