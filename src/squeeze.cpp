@@ -12,6 +12,10 @@ namespace {
 bool always() noexcept { return true; }
 
 constexpr std::array kernel_table{
+#if defined(__x86_64__)
+    kernel{"avx2", avx2_supported, squeeze_avx2},
+    kernel{"sse2", sse2_supported, squeeze_sse2},
+#endif
     kernel{"portable", always, squeeze_portable},
 };
 

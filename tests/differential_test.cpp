@@ -118,6 +118,12 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     const auto all = lfsqueeze::detail::all_kernels();
     EXPECT_EQ(all.back().name, "portable");
     EXPECT_EQ(lfsqueeze::detail::best_kernel().name, supported.front().name);
+#if defined(__x86_64__)
+    // SSE2 is part of x86-64, so its kernel must always be there to run.
+    bool have_sse2 = false;
+    for (const auto& k : supported) have_sse2 = have_sse2 || k.name == "sse2";
+    EXPECT_TRUE(have_sse2) << "the sse2 kernel is missing from the build";
+#endif
 }
 
 }  // namespace

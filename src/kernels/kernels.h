@@ -26,6 +26,13 @@ const kernel& best_kernel() noexcept;
 // The reference kernel: correct everywhere, fast enough for tails.
 std::size_t squeeze_portable(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 
+#if defined(__x86_64__)
+bool sse2_supported() noexcept;
+std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+bool avx2_supported() noexcept;
+std::size_t squeeze_avx2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+#endif
+
 // Squeezes in[0, size) to out, where out <= in (equal, or trailing behind in
 // the same buffer); returns the number of bytes written. SIMD kernels finish
 // their last partial block with it.
