@@ -19,25 +19,27 @@ constexpr std::array kernel_table{
     kernel{"portable", always, squeeze_portable},
 };
 
+const kernel& pick_kernel() noexcept {
+    for (const kernel& k : kernel_table) {
+        if (k.supported()) return k;
+    }
+    return kernel_table.back();
+}
+
+// Chosen once, before main; a namespace-scope initializer needs no guard.
+const kernel& chosen_kernel = pick_kernel();
+const kernel_fn chosen_squeeze = chosen_kernel.squeeze;
+
 }  // namespace
 
 std::span<const kernel> all_kernels() noexcept { return kernel_table; }
 
-const kernel& best_kernel() noexcept {
-    static const kernel& chosen = [] () -> const kernel& {
-        for (const kernel& k : kernel_table) {
-            if (k.supported()) return k;
-        }
-        return kernel_table.back();
-    }();
-    return chosen;
-}
+const kernel& best_kernel() noexcept { return chosen_kernel; }
 
 }  // namespace detail
 
 std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    static const detail::kernel_fn chosen = detail::best_kernel().squeeze;
-    return chosen(data, size, last_was_break);
+    return detail::chosen_squeeze(data, size, last_was_break);
 }
 
 }  // namespace lfsqueeze

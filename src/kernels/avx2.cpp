@@ -19,38 +19,98 @@ namespace lfsqueeze::detail {
 namespace {
 
 // Entry k moves the bytes whose bits are set in k to the front, in order;
-// the rest of the entry selects zeros.
-constexpr std::array<std::uint64_t, 256> pack_table = [] {
+// the rest of the entry selects zeros. `offset` is added to every index, so
+// that a table serves the upper half of a 16-byte vector.
+constexpr std::array<std::uint64_t, 256> make_pack_table(unsigned offset) {
     std::array<std::uint64_t, 256> table{};
     for (unsigned k = 0; k < 256; ++k) {
         std::uint64_t entry = 0;
         int out = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (k & (1u << i)) entry |= std::uint64_t(i) << (8 * out++);
+        for (unsigned i = 0; i < 8; ++i) {
+            if (k & (1u << i)) entry |= std::uint64_t{i + offset} << (8 * out++);
         }
         for (; out < 8; ++out) entry |= std::uint64_t{0x80} << (8 * out);
         table[k] = entry;
     }
     return table;
-}();
+}
 
-// Packs the kept bytes of 16 bytes to data + w; both 8-byte stores end within
-// the 16 bytes' own place in the input or before it.
-LFSQUEEZE_AVX2 inline void pack16(__m128i bytes, unsigned keep16, unsigned char* data, std::size_t& w) noexcept {
-    const unsigned low = keep16 & 0xff;
-    const unsigned high = keep16 >> 8;
-    const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(pack_table[high] + 0x0808080808080808ULL),
-                                           static_cast<long long>(pack_table[low]));
-    const __m128i packed = _mm_shuffle_epi8(bytes, shuffle);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(data + w), packed);
-    w += static_cast<std::size_t>(std::popcount(low));
-    _mm_storeh_pd(reinterpret_cast<double*>(data + w), _mm_castsi128_pd(packed));
-    w += static_cast<std::size_t>(std::popcount(high));
+alignas(64) constexpr std::array<std::uint64_t, 256> pack_low = make_pack_table(0);
+alignas(64) constexpr std::array<std::uint64_t, 256> pack_high = make_pack_table(8);
+
+// Entry n closes the gap between n packed bytes at the front and the packed
+// upper half at byte 8: bytes 0..n-1 stay, bytes 8.. follow them.
+constexpr std::array<std::array<std::uint8_t, 16>, 9> make_join_table() {
+    std::array<std::array<std::uint8_t, 16>, 9> table{};
+    for (unsigned n = 0; n <= 8; ++n) {
+        for (unsigned j = 0; j < 16; ++j) {
+            table[n][j] = static_cast<std::uint8_t>(j < n ? j : (j - n + 8 < 16 ? j - n + 8 : 0x80));
+        }
+    }
+    return table;
+}
+
+alignas(64) constexpr auto join_table = make_join_table();
+
+// Packs the kept bytes of 16 bytes (keep's low 16 bits) to out with one
+// 16-byte store, which ends within the 16 bytes' own place in the input or
+// before it.
+LFSQUEEZE_AVX2 inline void pack16(__m128i bytes, std::uint64_t keep, unsigned char* out) noexcept {
+    const unsigned low = keep & 0xff;
+    const unsigned high = (keep >> 8) & 0xff;
+    const __m128i shuffle = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_low[low])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_high[high])));
+    const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
+    const __m128i join = _mm_load_si128(reinterpret_cast<const __m128i*>(join_table[std::popcount(low)].data()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(halves, join));
+}
+
+// Kept bytes among the first `bytes` of the block.
+LFSQUEEZE_AVX2 inline int kept_before(std::uint64_t keep, int bytes) noexcept {
+    return std::popcount(keep << (64 - bytes));
 }
 
 LFSQUEEZE_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) noexcept {
     return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
+}
+
+// One 64-byte block with its CRs already turned into LFs.
+struct block {
+    __m256i low;
+    __m256i high;
+    std::uint64_t breaks;  // bit i: byte i was CR or LF
+    std::uint64_t crs;     // bit i: byte i was CR
+};
+
+LFSQUEEZE_AVX2 inline block load_block(const unsigned char* p) noexcept {
+    const __m256i cr = _mm256_set1_epi8(13);
+    const __m256i lf = _mm256_set1_epi8(10);
+    const __m256i cr_to_lf = _mm256_set1_epi8(13 ^ 10);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i a_cr = _mm256_cmpeq_epi8(a, cr);
+    const __m256i b_cr = _mm256_cmpeq_epi8(b, cr);
+    const __m256i a_break = _mm256_or_si256(a_cr, _mm256_cmpeq_epi8(a, lf));
+    const __m256i b_break = _mm256_or_si256(b_cr, _mm256_cmpeq_epi8(b, lf));
+    return {_mm256_xor_si256(a, _mm256_and_si256(a_cr, cr_to_lf)),
+            _mm256_xor_si256(b, _mm256_and_si256(b_cr, cr_to_lf)), mask64(a_break, b_break), mask64(a_cr, b_cr)};
+}
+
+LFSQUEEZE_AVX2 inline void store_block(const block& k, unsigned char* out) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), k.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), k.high);
+}
+
+// Writes the kept bytes of the block to out; every store ends at or before
+// the block's own end, so out may trail the block in the same buffer.
+LFSQUEEZE_AVX2 inline void pack_block(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+    // Each quarter's place in the output comes straight from the keep mask,
+    // so the quarters do not wait on one another.
+    pack16(_mm256_castsi256_si128(k.low), keep, out);
+    pack16(_mm256_extracti128_si256(k.low, 1), keep >> 16, out + kept_before(keep, 16));
+    pack16(_mm256_castsi256_si128(k.high), keep >> 32, out + kept_before(keep, 32));
+    pack16(_mm256_extracti128_si256(k.high, 1), keep >> 48, out + kept_before(keep, 48));
 }
 
 }  // namespace
@@ -61,46 +121,40 @@ bool avx2_supported() noexcept {
 }
 
 LFSQUEEZE_AVX2 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    const __m256i cr = _mm256_set1_epi8(13);
-    const __m256i lf = _mm256_set1_epi8(10);
-    const __m256i cr_to_lf = _mm256_set1_epi8(13 ^ 10);
-    std::uint64_t carry = last_was_break ? 1 : 0;
+    std::uint64_t carry = last_was_break ? 1 : 0;  // was the byte before the block a break?
     std::size_t r = 0;  // next byte to read
-    std::size_t w = 0;  // next byte to write; never passes r
 
+    // Until the first dropped byte, output and input coincide: only blocks
+    // with CRs need writing back.
     for (; size - r >= 64; r += 64) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + r));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + r + 32));
-        const __m256i a_cr = _mm256_cmpeq_epi8(a, cr);
-        const __m256i b_cr = _mm256_cmpeq_epi8(b, cr);
-        const __m256i a_break = _mm256_or_si256(a_cr, _mm256_cmpeq_epi8(a, lf));
-        const __m256i b_break = _mm256_or_si256(b_cr, _mm256_cmpeq_epi8(b, lf));
-        const std::uint64_t breaks = mask64(a_break, b_break);
-        if (breaks == 0 && w == r) {  // plain text, nothing squeezed yet
-            carry = 0;
-            w += 64;
-            continue;
-        }
-        const std::uint64_t crs = mask64(a_cr, b_cr);
-        const std::uint64_t drop = breaks & ((breaks << 1) | carry);
-        carry = breaks >> 63;
-        if (crs != 0) {
-            a = _mm256_xor_si256(a, _mm256_and_si256(a_cr, cr_to_lf));
-            b = _mm256_xor_si256(b, _mm256_and_si256(b_cr, cr_to_lf));
-        }
-        if (drop == 0) {
-            if (w != r || crs != 0) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + w), a);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + w + 32), b);
+        const block k = load_block(data + r);
+        if ((k.breaks & ((k.breaks << 1) | carry)) != 0) break;
+        carry = k.breaks >> 63;
+        if (k.crs != 0) store_block(k, data + r);
+    }
+
+    // From there on the output trails the input. The next block is loaded
+    // before this one is stored, so its loads never wait on these stores.
+    std::size_t w = r;  // next byte to write
+    if (size - r >= 64) {
+        block k = load_block(data + r);
+        for (;;) {
+            const bool more = size - r >= 128;
+            block next{};
+            if (more) next = load_block(data + r + 64);
+            const std::uint64_t drop = k.breaks & ((k.breaks << 1) | carry);
+            carry = k.breaks >> 63;
+            if (drop == 0) {
+                store_block(k, data + w);
+                w += 64;
+            } else {
+                pack_block(k, ~drop, data + w);
+                w += static_cast<std::size_t>(std::popcount(~drop));
             }
-            w += 64;
-            continue;
+            r += 64;
+            if (!more) break;
+            k = next;
         }
-        const std::uint64_t keep = ~drop;
-        pack16(_mm256_castsi256_si128(a), static_cast<unsigned>(keep & 0xffff), data, w);
-        pack16(_mm256_extracti128_si256(a, 1), static_cast<unsigned>((keep >> 16) & 0xffff), data, w);
-        pack16(_mm256_castsi256_si128(b), static_cast<unsigned>((keep >> 32) & 0xffff), data, w);
-        pack16(_mm256_extracti128_si256(b, 1), static_cast<unsigned>(keep >> 48), data, w);
     }
 
     bool flag = carry != 0;

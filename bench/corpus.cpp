@@ -1,0 +1,81 @@
+#include "corpus.h"
+
+#include <array>
+#include <cstdint>
+
+namespace bench {
+namespace {
+
+constexpr std::array<corpus_info, 5> corpus_table{{
+    {corpus_kind::lf_text, "lf"},
+    {corpus_kind::lf_blank_text, "lf-blank"},
+    {corpus_kind::crlf_text, "crlf"},
+    {corpus_kind::cr_text, "cr"},
+    {corpus_kind::binary, "binary"},
+}};
+
+// xorshift64*: small, fast and the same everywhere.
+struct random_bits {
+    std::uint64_t state;
+    std::uint64_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+};
+
+// Words of 1..10 letters, lines of 1..16 words (about 45 bytes on average).
+void append_line(std::string& out, random_bits& rng) {
+    const unsigned words = 1 + rng.below(16);
+    for (unsigned i = 0; i < words; ++i) {
+        if (i != 0) out += ' ';
+        const unsigned letters = 1 + rng.below(10);
+        for (unsigned j = 0; j < letters; ++j) out += static_cast<char>('a' + rng.below(26));
+    }
+}
+
+}  // namespace
+
+std::span<const corpus_info> corpora() { return corpus_table; }
+
+std::optional<corpus_kind> corpus_by_name(std::string_view name) {
+    for (const corpus_info& c : corpus_table) {
+        if (c.name == name) return c.kind;
+    }
+    return std::nullopt;
+}
+
+std::string make_corpus(corpus_kind kind, std::size_t size) {
+    random_bits rng{0x6c6673717565657aULL + static_cast<std::uint64_t>(kind)};
+    std::string out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        switch (kind) {
+            case corpus_kind::lf_text:
+                append_line(out, rng);
+                out += '\n';
+                break;
+            case corpus_kind::lf_blank_text:
+                append_line(out, rng);
+                out.append(1 + (rng.below(3) == 0 ? 1 + rng.below(3) : 0), '\n');
+                break;
+            case corpus_kind::crlf_text:
+                append_line(out, rng);
+                out += rng.below(8) == 0 ? "\r\n\r\n" : "\r\n";
+                break;
+            case corpus_kind::cr_text:
+                append_line(out, rng);
+                out += '\r';
+                break;
+            case corpus_kind::binary:
+                for (int i = 0; i < 8; ++i) out += static_cast<char>(rng.next() >> (8 * i));
+                break;
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+}  // namespace bench
