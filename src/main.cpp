@@ -13,7 +13,10 @@
 
 namespace {
 
-constexpr std::size_t buffer_size = 128 * 1024;
+#ifndef LFSQUEEZE_BUFFER_KIB
+#define LFSQUEEZE_BUFFER_KIB 128
+#endif
+constexpr std::size_t buffer_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
 
 // The message goes out in one write so that it cannot interleave with others.
 [[noreturn]] void fail(const char* what, int error) {

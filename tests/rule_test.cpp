@@ -31,6 +31,14 @@ std::string numbered_lines(int count, std::string_view ending) {
     return s;
 }
 
+// Bytes 0..255 in order: 10 and 13 are the only breaks, and 11 and 12
+// between them end the first run.
+std::string all_byte_values() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+    return s;
+}
+
 const std::vector<rule_case>& rule_cases() {
     static const std::vector<rule_case> cases = {
         {"empty", "", ""},
@@ -63,6 +71,7 @@ const std::vector<rule_case>& rule_cases() {
         {"long_run", "a" + std::string(300, '\r') + "\n\r\n" + std::string(200, '\n') + "b", "a\nb"},
         {"long_text", std::string(333, 'x') + "\r\n" + std::string(129, 'y'), std::string(333, 'x') + "\n" + std::string(129, 'y')},
         {"crlf_text", numbered_lines(50, "\r\n"), numbered_lines(50, "\n")},
+        {"every_byte_value", all_byte_values(), [] { std::string s = all_byte_values(); s[13] = '\n'; return s; }()},
         {"blank_lines_everywhere", "\r\n\r\nx\r\n\r\n\r\ny\n\n\nz\r\r\r", "\nx\ny\nz\n"},
     };
     return cases;

@@ -80,21 +80,29 @@ struct block {
     __m256i low;
     __m256i high;
     std::uint64_t breaks;  // bit i: byte i was CR or LF
-    std::uint64_t crs;     // bit i: byte i was CR
+    bool has_cr;
 };
 
+// A byte is a break when the table entry its low nibble picks equals it:
+// entries 10 and 13 hold themselves, every other entry a byte of another low
+// nibble, and bytes from 0x80 up pick zero.
+LFSQUEEZE_AVX2 inline __m256i find_breaks(__m256i bytes) noexcept {
+    const __m256i table = _mm256_setr_epi8(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 13, 0, 0,  //
+                                           1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 13, 0, 0);
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
+}
+
 LFSQUEEZE_AVX2 inline block load_block(const unsigned char* p) noexcept {
-    const __m256i cr = _mm256_set1_epi8(13);
     const __m256i lf = _mm256_set1_epi8(10);
-    const __m256i cr_to_lf = _mm256_set1_epi8(13 ^ 10);
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i a_cr = _mm256_cmpeq_epi8(a, cr);
-    const __m256i b_cr = _mm256_cmpeq_epi8(b, cr);
-    const __m256i a_break = _mm256_or_si256(a_cr, _mm256_cmpeq_epi8(a, lf));
-    const __m256i b_break = _mm256_or_si256(b_cr, _mm256_cmpeq_epi8(b, lf));
-    return {_mm256_xor_si256(a, _mm256_and_si256(a_cr, cr_to_lf)),
-            _mm256_xor_si256(b, _mm256_and_si256(b_cr, cr_to_lf)), mask64(a_break, b_break), mask64(a_cr, b_cr)};
+    const __m256i a_break = find_breaks(a);
+    const __m256i b_break = find_breaks(b);
+    const __m256i a_out = _mm256_blendv_epi8(a, lf, a_break);
+    const __m256i b_out = _mm256_blendv_epi8(b, lf, b_break);
+    // Where a break was not an LF already, it was a CR.
+    const __m256i changed = _mm256_or_si256(_mm256_xor_si256(a, a_out), _mm256_xor_si256(b, b_out));
+    return {a_out, b_out, mask64(a_break, b_break), !_mm256_testz_si256(changed, changed)};
 }
 
 LFSQUEEZE_AVX2 inline void store_block(const block& k, unsigned char* out) noexcept {
@@ -130,7 +138,7 @@ LFSQUEEZE_AVX2 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, b
         const block k = load_block(data + r);
         if ((k.breaks & ((k.breaks << 1) | carry)) != 0) break;
         carry = k.breaks >> 63;
-        if (k.crs != 0) store_block(k, data + r);
+        if (k.has_cr) store_block(k, data + r);
     }
 
     // From there on the output trails the input. The next block is loaded
