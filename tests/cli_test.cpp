@@ -1,5 +1,6 @@
 // The built binary end to end, through real pipes.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,65 @@ TEST(Cli, NonBlockingStdoutReadSlowlyLosesNothing) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out == model_squeeze(input)) << "output differs from the model";
+}
+
+}  // namespace
+
+namespace {
+
+// 1 GiB from a generator through the filter into a reader that only counts:
+// the output must be exact in length, however long the stream runs.
+TEST(Cli, GibibyteStreamComesOutWhole) {
+    // Starts and ends with text, so repeats never join their break runs.
+    const std::string pattern = [] {
+        std::string p;
+        for (int i = 0; p.size() < 64 * 1024 - 64; ++i) {
+            p.append("record ").append(std::to_string(i)).append(i % 5 == 0 ? "\r\n\r\n" : "\r\n");
+        }
+        p.append("end");
+        return p;
+    }();
+    const std::size_t out_per_pattern = model_squeeze(pattern).size();
+    const std::size_t repeats = (std::size_t{1} << 30) / pattern.size() + 1;
+
+    child_process child = spawn({});
+    const int in = child.stdin_fd;
+    const int out = child.stdout_fd;
+    ASSERT_EQ(::fcntl(in, F_SETFL, O_NONBLOCK), 0);
+    std::size_t sent_patterns = 0;
+    std::size_t offset = 0;  // within the pattern being sent
+    std::size_t received = 0;
+    bool input_open = true;
+    std::vector<char> sink(1 << 16);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (true) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream stalled";
+        pollfd fds[2] = {{input_open ? in : -1, POLLOUT, 0}, {out, POLLIN, 0}};
+        ASSERT_GE(::poll(fds, 2, 1000), 0);
+        if (input_open && (fds[0].revents & POLLOUT)) {
+            const ssize_t n = ::write(in, pattern.data() + offset, pattern.size() - offset);
+            if (n > 0) {
+                offset += static_cast<std::size_t>(n);
+                if (offset == pattern.size()) {
+                    offset = 0;
+                    if (++sent_patterns == repeats) {
+                        ::close(in);
+                        child.stdin_fd = -1;
+                        input_open = false;
+                    }
+                }
+            }
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = ::read(out, sink.data(), sink.size());
+            if (n == 0) break;
+            if (n > 0) received += static_cast<std::size_t>(n);
+        }
+    }
+    const auto result = communicate(child, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(received, repeats * out_per_pattern);
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ child_process spawn(const spawn_options& options) {
     std::vector<char*> argv;
     for (std::string& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings = options.extra_env;
+    for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw_errno("fork");
@@ -80,7 +85,7 @@ child_process spawn(const spawn_options& options) {
         if (options.stdin_fd == closed_fd) ::close(STDIN_FILENO);
         if (options.stdout_fd == closed_fd) ::close(STDOUT_FILENO);
         ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 

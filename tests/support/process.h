@@ -23,6 +23,7 @@ struct spawn_options {
     bool nonblocking_stdout = false;  // child's end of the stdout pipe
     bool ignore_sigpipe = false;
     int stdout_pipe_size = 0;  // 0: the kernel's default
+    std::vector<std::string> extra_env;  // NAME=value entries added to the environment
 };
 
 struct child_process {

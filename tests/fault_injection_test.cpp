@@ -1,0 +1,240 @@
+// The binary under injected read and write faults. Faults are injected with
+// strace, aimed at the filter's own reads of stdin and writes to stdout: a
+// first traced run finds where those calls fall among all the process's
+// reads and writes (the loader's and any sanitizer runtime's included).
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/squeeze_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::communicate;
+using test_support::model_squeeze;
+using test_support::spawn;
+using test_support::spawn_options;
+
+std::string mixed_text(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    static constexpr char alphabet[] = "text \r\n\r\n\n\r\xff";
+    std::string s(size, ' ');
+    for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    return s;
+}
+
+// Why strace cannot be used here, or "" when it can.
+std::string strace_unavailable_reason() {
+    static const std::string reason = [] {
+        if (std::system("command -v strace >/dev/null 2>&1") != 0) return std::string("strace is not installed");
+        if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+            return std::string("strace cannot trace here (ptrace not permitted)");
+        }
+        return std::string();
+    }();
+    return reason;
+}
+
+#define SKIP_WITHOUT_STRACE()                                                               \
+    do {                                                                                    \
+        if (const std::string why = strace_unavailable_reason(); !why.empty()) GTEST_SKIP() << why; \
+    } while (0)
+
+class temp_file {
+public:
+    explicit temp_file(const std::string& contents) {
+        char name[] = "/tmp/lfsqueeze-test-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) throw std::runtime_error("mkstemp failed");
+        ::close(fd);
+        path_ = name;
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
+    ~temp_file() { ::unlink(path_.c_str()); }
+    temp_file(const temp_file&) = delete;
+    temp_file& operator=(const temp_file&) = delete;
+    const std::string& path() const { return path_; }
+    int open_for_reading() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
+
+private:
+    std::string path_;
+};
+
+// Sanitizer runtimes cannot check for leaks under ptrace; the filter itself
+// reads no environment, so this changes nothing else.
+const std::vector<std::string> traced_env = {"ASAN_OPTIONS=detect_leaks=0"};
+
+struct traced_call {
+    std::string name;  // "read" or "write"
+    int fd;
+    long requested;  // the count argument
+    long result;
+};
+
+// The reads and writes of one run, in order, from strace's log.
+std::vector<traced_call> parse_strace_log(const std::string& path) {
+    std::ifstream log(path);
+    const std::regex call(R"(^(read|write)\((\d+),.*, (\d+)\)\s+=\s+(-?\d+))");
+    std::vector<traced_call> calls;
+    for (std::string line; std::getline(log, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, call)) calls.push_back({m[1], std::stoi(m[2]), std::stol(m[3]), std::stol(m[4])});
+    }
+    return calls;
+}
+
+// strace's 1-based count, among all calls of `name`, of the nth call on fd.
+int invocation_of(const std::vector<traced_call>& calls, const std::string& name, int fd, int nth) {
+    int count = 0;
+    int on_fd = 0;
+    for (const traced_call& c : calls) {
+        if (c.name != name) continue;
+        ++count;
+        if (c.fd == fd && ++on_fd == nth) return count;
+    }
+    return -1;
+}
+
+struct traced_run {
+    test_support::run_result result;
+    std::vector<traced_call> calls;
+};
+
+// Runs the filter under strace with the given extra strace arguments; stdin
+// from a file when stdin_file is set, else from a pipe fed with input.
+traced_run run_traced(const std::vector<std::string>& strace_args, const temp_file* stdin_file,
+                      const std::string& input, spawn_options options = {}, test_support::pacing pace = {}) {
+    char log_name[] = "/tmp/lfsqueeze-strace-XXXXXX";
+    const int log_fd = ::mkstemp(log_name);
+    if (log_fd < 0) throw std::runtime_error("mkstemp failed");
+    ::close(log_fd);
+
+    options.wrapper = {"strace", "-qq", "-o", log_name, "-e", "trace=read,write"};
+    options.wrapper.insert(options.wrapper.end(), strace_args.begin(), strace_args.end());
+    options.wrapper.push_back("--");
+    options.extra_env = traced_env;
+    int stdin_fd = -1;
+    if (stdin_file != nullptr) {
+        stdin_fd = stdin_file->open_for_reading();
+        options.stdin_fd = stdin_fd;
+    }
+    auto child = spawn(options);
+    traced_run run{communicate(child, input, pace), {}};
+    if (stdin_fd >= 0) ::close(stdin_fd);
+    run.calls = parse_strace_log(log_name);
+    ::unlink(log_name);
+    return run;
+}
+
+std::string when(int first, int last) { return ":when=" + std::to_string(first) + ".." + std::to_string(last); }
+
+TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(1 << 20, 1);
+    const temp_file file(input);
+
+    const traced_run plain = run_traced({}, &file, "");
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
+    const int third_read = invocation_of(plain.calls, "read", 0, 3);
+    ASSERT_GT(third_read, 0) << "the input did not take three reads";
+    long read_before = 0;
+    for (int nth = 1; nth <= 2; ++nth) {
+        int seen = 0;
+        for (const auto& c : plain.calls) {
+            if (c.name == "read" && c.fd == 0 && ++seen == nth) read_before += c.result;
+        }
+    }
+
+    const traced_run faulty =
+        run_traced({"-e", "inject=read:error=EIO" + when(third_read, third_read)}, &file, "");
+    EXPECT_EQ(faulty.result.exit_code, 1);
+    EXPECT_EQ(faulty.result.err, "lfsqueeze: read error: Input/output error\n");
+    EXPECT_TRUE(faulty.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
+        << "stdout is not exactly the output of the " << read_before << " bytes read before the error";
+}
+
+// Interrupted and would-block calls, on the first reads and writes of the
+// filter's own: they must be retried without losing or repeating a byte.
+TEST(FaultInjection, RetryableErrorsLoseNothing) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(600 * 1024, 2);
+    const temp_file file(input);
+    const traced_run plain = run_traced({}, &file, "");
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
+    const int first_read = invocation_of(plain.calls, "read", 0, 1);
+    const int first_write = invocation_of(plain.calls, "write", 1, 1);
+    ASSERT_GT(first_read, 0);
+    ASSERT_GT(first_write, 0);
+
+    for (const char* error : {"EINTR", "EAGAIN"}) {
+        const std::string e(error);
+        const traced_run run = run_traced(
+            {"-e", "inject=read:error=" + e + when(first_read, first_read + 3), "-e",
+             "inject=write:error=" + e + when(first_write, first_write + 3)},
+            &file, "");
+        EXPECT_EQ(run.result.exit_code, 0) << error;
+        EXPECT_EQ(run.result.err, "") << error;
+        EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << error;
+        int failed_reads = 0;
+        int failed_writes = 0;
+        for (const auto& c : run.calls) {
+            if (c.result < 0 && c.fd == 0 && c.name == "read") ++failed_reads;
+            if (c.result < 0 && c.fd == 1 && c.name == "write") ++failed_writes;
+        }
+        EXPECT_EQ(failed_reads, 4) << "the " << error << " injections on read did not all land";
+        EXPECT_EQ(failed_writes, 4) << "the " << error << " injections on write did not all land";
+    }
+}
+
+TEST(FaultInjection, ShortWritesToASlowSmallPipeAreCompleted) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(300 * 1024, 3);
+    spawn_options options;
+    options.nonblocking_stdout = true;
+    options.stdout_pipe_size = 4096;
+    const traced_run run = run_traced({}, nullptr, input, options, {.write_chunk = 1 << 16, .read_chunk = 1000});
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
+    int short_writes = 0;
+    for (const auto& c : run.calls) {
+        if (c.name == "write" && c.fd == 1 && c.result > 0 && c.result < c.requested) ++short_writes;
+    }
+    EXPECT_GT(short_writes, 0) << "no write came back short; the test did not exercise the loop";
+}
+
+}  // namespace
+
+// These need no strace: a reader that has gone away.
+TEST(BrokenPipe, WithSigpipeIgnoredIsAWriteError) {
+    spawn_options options;
+    options.ignore_sigpipe = true;
+    auto child = spawn(options);
+    ::close(child.stdout_fd);
+    child.stdout_fd = -1;
+    const auto result = communicate(child, std::string(1 << 20, 'x'), {}, std::chrono::seconds(30));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "lfsqueeze: write error: Broken pipe\n");
+}
+
+TEST(BrokenPipe, WithDefaultSigpipeEndsQuietly) {
+    auto child = spawn({});
+    ::close(child.stdout_fd);
+    child.stdout_fd = -1;
+    const auto result = communicate(child, std::string(1 << 20, 'x'), {}, std::chrono::seconds(30));
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+}
