@@ -78,6 +78,18 @@ for c in "${corpora[@]}"; do
     note_peak "$( { cat "$work/$c" | /usr/bin/time -f %M "$bin" | cat > /dev/null; } 2>&1 )"
 done
 
+# Endless input in fixed memory: 1 GiB of CRLF text streamed through a pipe.
+stream_bytes=$((1 << 30))
+stream() { { yes $'a line of text\r' || true; } | head -c "$stream_bytes"; }
+stream_out=$work/stream.count
+stream_kib=$( { stream | /usr/bin/time -f %M "$bin" | wc -c > "$stream_out"; } 2>&1 )
+expected_count=$(stream | tr -s '\r\n' '\n' | wc -c)
+if [[ $(cat "$stream_out") != "$expected_count" ]]; then
+    echo "compare.sh: 1 GiB stream gave $(cat "$stream_out") bytes, expected $expected_count" >&2
+    exit 1
+fi
+note_peak "$stream_kib"
+
 cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
 echo
 echo "CPU: $cpu; ${size_mib} MiB per corpus; median of $runs interleaved runs (ms)"
@@ -95,4 +107,5 @@ for c in "${corpora[@]}"; do
          "$(ms "${m[pipe_lfsqueeze]}") | $(ms "${m[pipe_cat]}") | $(ratio "${m[pipe_lfsqueeze]}" "${m[pipe_cat]}") |"
 done
 echo
-echo "Peak RSS of lfsqueeze (file and pipe, all corpora): ${peak_kib} KiB"
+echo "Peak RSS of lfsqueeze: ${peak_kib} KiB over all runs above; ${stream_kib} KiB streaming 1 GiB through a pipe (output length checked)"
+(( peak_kib <= 4096 )) || echo "WARNING: peak RSS above 4 MiB"

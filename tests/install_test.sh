@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix under DESTDIR and checks the
+# files land where a Unix tool's belong, and that the installed binary runs.
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+DESTDIR="$scratch/dest" cmake --install "$build_dir" --prefix /opt/lfsq >/dev/null
+root="$scratch/dest/opt/lfsq"
+for f in bin/lfsqueeze share/man/man1/lfsqueeze.1 share/doc/lfsqueeze/README.md; do
+    [[ -f $root/$f ]] || { echo "missing after install: $f"; exit 1; }
+done
+extra=$(cd "$scratch/dest/opt/lfsq" && find . -type f | sort | grep -v -x -e ./bin/lfsqueeze \
+    -e ./share/man/man1/lfsqueeze.1 -e ./share/doc/lfsqueeze/README.md || true)
+[[ -z $extra ]] || { echo "unexpected files installed:"; echo "$extra"; exit 1; }
+
+version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt" | head -1)
+grep -q "version $version" "$root/share/man/man1/lfsqueeze.1" || { echo "man page lacks version $version"; exit 1; }
+
+got=$(printf 'a\r\n\r\nb\r' | "$root/bin/lfsqueeze" | od -An -c | tr -s ' ')
+[[ $got == " a \n b \n" ]] || { echo "installed binary gave: $got"; exit 1; }
+echo "installed under DESTDIR with prefix /opt/lfsq: ok"
