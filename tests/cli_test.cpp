@@ -20,18 +20,11 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using test_support::child_process;
 using test_support::communicate;
+using test_support::mixed_text;
 using test_support::model_squeeze;
 using test_support::run;
 using test_support::spawn;
 using test_support::spawn_options;
-
-std::string mixed_text(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    static constexpr char alphabet[] = "abc \t\r\n\r\n\r\r\n\n\x8d\xff";
-    std::string s(size, ' ');
-    for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
-    return s;
-}
 
 TEST(Cli, FiltersStdinAndSucceedsQuietly) {
     const struct {

@@ -23,17 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::communicate;
+using test_support::mixed_text;
 using test_support::model_squeeze;
 using test_support::spawn;
 using test_support::spawn_options;
-
-std::string mixed_text(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    static constexpr char alphabet[] = "text \r\n\r\n\n\r\xff";
-    std::string s(size, ' ');
-    for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
-    return s;
-}
 
 // Why strace cannot be used here, or "" when it can.
 std::string strace_unavailable_reason() {

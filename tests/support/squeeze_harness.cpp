@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 void lfsqueeze::detail::PrintTo(const kernel& k, std::ostream* os) { *os << k.name; }
 
@@ -75,6 +76,14 @@ std::string squeeze_in_pieces(lfsqueeze::detail::kernel_fn kernel, std::string_v
 std::string squeeze_whole(lfsqueeze::detail::kernel_fn kernel, std::string_view input, bool last_was_break,
                           piece_layout layout) {
     return squeeze_in_pieces(kernel, input, {}, last_was_break, layout);
+}
+
+std::string mixed_text(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    static constexpr char alphabet[] = "abc \t\r\n\r\n\r\r\n\n\x8d\xff";
+    std::string s(size, ' ');
+    for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    return s;
 }
 
 std::vector<lfsqueeze::detail::kernel> supported_kernels() {

@@ -38,6 +38,10 @@ std::string squeeze_in_pieces(lfsqueeze::detail::kernel_fn kernel, std::string_v
 std::string squeeze_whole(lfsqueeze::detail::kernel_fn kernel, std::string_view input,
                           bool last_was_break = false, piece_layout layout = {});
 
+// Seeded random text of CR, LF, letters, blanks and high bytes, in which
+// breaks make up about half the bytes.
+std::string mixed_text(std::size_t size, unsigned seed);
+
 // The kernels the running CPU supports; never empty.
 std::vector<lfsqueeze::detail::kernel> supported_kernels();
 
