@@ -1,6 +1,9 @@
 // Throughput of every kernel, and of a naive byte loop, over in-cache
-// buffers of each corpus. Each kernel's result is checked against the
-// portable kernel's before it is timed; only the kernel call is timed.
+// buffers of each corpus. Each iteration copies the next 128 KiB window of a
+// 16 MiB corpus into the buffer, so that the branch predictor meets fresh
+// data as in a real stream, not one buffer it has learnt by heart. Each
+// kernel's result over the whole corpus is checked against the portable
+// kernel's before it is timed; only the kernel call is timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 namespace {
 
 constexpr std::size_t buffer_size = 128 * 1024;  // the filter's read size
+constexpr std::size_t corpus_size = 16 << 20;
 
 // The rule one byte at a time, as the simplest filter would run it.
 std::size_t naive_squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
@@ -31,11 +35,16 @@ std::size_t naive_squeeze(unsigned char* data, std::size_t size, bool& last_was_
     return w;
 }
 
+// The corpus squeezed a buffer at a time, as the filter does.
 std::string squeezed(lfsqueeze::detail::kernel_fn kernel, const std::string& input) {
-    std::string copy = input;
+    std::string out;
     bool flag = false;
-    copy.resize(kernel(reinterpret_cast<unsigned char*>(copy.data()), copy.size(), flag));
-    return copy;
+    for (std::size_t at = 0; at < input.size(); at += buffer_size) {
+        std::string piece = input.substr(at, buffer_size);
+        piece.resize(kernel(reinterpret_cast<unsigned char*>(piece.data()), piece.size(), flag));
+        out += piece;
+    }
+    return out;
 }
 
 void run_kernel(benchmark::State& state, lfsqueeze::detail::kernel_fn kernel, const std::string& input,
@@ -44,9 +53,11 @@ void run_kernel(benchmark::State& state, lfsqueeze::detail::kernel_fn kernel, co
         state.SkipWithError("result differs from the portable kernel's");
         return;
     }
-    std::vector<unsigned char> work(input.size());
+    std::vector<unsigned char> work(buffer_size);
+    std::size_t window = 0;
     for (auto _ : state) {
-        std::memcpy(work.data(), input.data(), input.size());
+        std::memcpy(work.data(), input.data() + window, buffer_size);
+        window = (window + buffer_size) % input.size();
         bool flag = false;
         const auto start = std::chrono::steady_clock::now();
         const std::size_t kept = kernel(work.data(), work.size(), flag);
@@ -55,12 +66,12 @@ void run_kernel(benchmark::State& state, lfsqueeze::detail::kernel_fn kernel, co
         benchmark::ClobberMemory();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer_size));
 }
 
 void register_all() {
     for (const bench::corpus_info& corpus : bench::corpora()) {
-        const std::string input = bench::make_corpus(corpus.kind, buffer_size);
+        const std::string input = bench::make_corpus(corpus.kind, corpus_size);
         const std::string expected = squeezed(lfsqueeze::detail::squeeze_portable, input);
         auto add = [&](std::string_view kernel_name, lfsqueeze::detail::kernel_fn fn) {
             const std::string name = std::string(corpus.name) + "/" + std::string(kernel_name);

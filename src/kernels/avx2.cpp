@@ -80,7 +80,6 @@ struct block {
     __m256i low;
     __m256i high;
     std::uint64_t breaks;  // bit i: byte i was CR or LF
-    bool has_cr;
 };
 
 // A byte is a break when the table entry its low nibble picks equals it:
@@ -98,11 +97,7 @@ LFSQUEEZE_AVX2 inline block load_block(const unsigned char* p) noexcept {
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i a_break = find_breaks(a);
     const __m256i b_break = find_breaks(b);
-    const __m256i a_out = _mm256_blendv_epi8(a, lf, a_break);
-    const __m256i b_out = _mm256_blendv_epi8(b, lf, b_break);
-    // Where a break was not an LF already, it was a CR.
-    const __m256i changed = _mm256_or_si256(_mm256_xor_si256(a, a_out), _mm256_xor_si256(b, b_out));
-    return {a_out, b_out, mask64(a_break, b_break), !_mm256_testz_si256(changed, changed)};
+    return {_mm256_blendv_epi8(a, lf, a_break), _mm256_blendv_epi8(b, lf, b_break), mask64(a_break, b_break)};
 }
 
 LFSQUEEZE_AVX2 inline void store_block(const block& k, unsigned char* out) noexcept {
@@ -132,32 +127,44 @@ LFSQUEEZE_AVX2 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, b
     std::uint64_t carry = last_was_break ? 1 : 0;  // was the byte before the block a break?
     std::size_t r = 0;  // next byte to read
 
-    // Until the first dropped byte, output and input coincide: only blocks
-    // with CRs need writing back.
+    // Until the first dropped byte, output and input coincide. Each block
+    // is written back whether or not it had a CR: a store costs less than
+    // the mispredicted branch that would skip it.
     for (; size - r >= 64; r += 64) {
         const block k = load_block(data + r);
         if ((k.breaks & ((k.breaks << 1) | carry)) != 0) break;
         carry = k.breaks >> 63;
-        if (k.has_cr) store_block(k, data + r);
+        store_block(k, data + r);
     }
 
     // From there on the output trails the input. The next block is loaded
     // before this one is stored, so its loads never wait on these stores.
+    // Whether a block has drops is as good as random in most text, and a
+    // mispredicted branch costs about what packing does; so every block is
+    // packed, except in stretches where drops are rare (binary data, long
+    // lines), where a block without drops is simply stored.
     std::size_t w = r;  // next byte to write
+    constexpr unsigned rare_after = 8;  // blocks in a row without drops
     if (size - r >= 64) {
         block k = load_block(data + r);
+        unsigned without_drops = 0;
         for (;;) {
             const bool more = size - r >= 128;
             block next{};
             if (more) next = load_block(data + r + 64);
             const std::uint64_t drop = k.breaks & ((k.breaks << 1) | carry);
             carry = k.breaks >> 63;
-            if (drop == 0) {
+            if (without_drops < rare_after) {  // drops are common: pack every block
+                pack_block(k, ~drop, data + w);
+                w += static_cast<std::size_t>(std::popcount(~drop));
+                without_drops = (without_drops + 1) & -static_cast<unsigned>(drop == 0);
+            } else if (drop == 0) {  // drops are rare: store the block whole
                 store_block(k, data + w);
                 w += 64;
             } else {
                 pack_block(k, ~drop, data + w);
                 w += static_cast<std::size_t>(std::popcount(~drop));
+                without_drops = 0;
             }
             r += 64;
             if (!more) break;

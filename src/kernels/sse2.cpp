@@ -35,7 +35,6 @@ inline std::size_t squeeze_group(std::uint64_t& word, unsigned drop) noexcept {
 struct block {
     __m128i v[4];
     std::uint64_t breaks;  // bit i: byte i was CR or LF
-    std::uint64_t crs;     // bit i: byte i was CR
 };
 
 inline block load_block(const unsigned char* p) noexcept {
@@ -47,7 +46,6 @@ inline block load_block(const unsigned char* p) noexcept {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
         const __m128i is_break = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, lf));
-        k.crs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_cr))} << (16 * i);
         k.breaks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_break))} << (16 * i);
         k.v[i] = _mm_xor_si128(bytes, _mm_and_si128(is_cr, cr_to_lf));
     }
@@ -83,13 +81,14 @@ std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_b
     std::uint64_t carry = last_was_break ? 1 : 0;  // was the byte before the block a break?
     std::size_t r = 0;  // next byte to read
 
-    // Until the first dropped byte, output and input coincide: only blocks
-    // with CRs need writing back.
+    // Until the first dropped byte, output and input coincide. Each block
+    // is written back whether or not it had a CR: a store costs less than
+    // the mispredicted branch that would skip it.
     for (; size - r >= 64; r += 64) {
         const block k = load_block(data + r);
         if ((k.breaks & ((k.breaks << 1) | carry)) != 0) break;
         carry = k.breaks >> 63;
-        if (k.crs != 0) store_block(k, data + r);
+        store_block(k, data + r);
     }
 
     // From there on the output trails the input. The next block is loaded
