@@ -1,8 +1,9 @@
-// AVX2 kernel: 64 bytes a step as two 32-byte vectors. Compare and movemask
-// give 64-bit CR and break masks; a byte is dropped when the byte before it
-// was a break too; CRs become LFs by an xor. A block with drops is left-packed
-// 16 bytes at a time with pshufb, using a 256-entry table of 8-byte shuffles
-// indexed by each 8-bit keep mask.
+// AVX2 kernel: 64 bytes a step as two 32-byte vectors. A nibble-table
+// lookup (pshufb) and a compare find the CR and LF bytes, a blend makes them
+// all LF, and movemask gives a 64-bit break mask; a byte is dropped when the
+// byte before it was a break too. Blocks with drops are left-packed 16 bytes
+// at a time with pshufb, from tables of 8-byte shuffles indexed by 8-bit keep
+// masks and a second shuffle that closes the gap between the two halves.
 #if defined(__x86_64__)
 
 #include <immintrin.h>

@@ -1,5 +1,5 @@
 // SSE2 kernel: 64 bytes a step as four 16-byte vectors. Compare and movemask
-// give 64-bit CR and break masks; a byte is dropped when the byte before it
+// give a 64-bit break mask; a byte is dropped when the byte before it
 // was a break too; CRs become LFs by an xor. SSE2 has no byte shuffle, so a
 // block with drops is squeezed an 8-byte group at a time in a register,
 // shifting the bytes above each dropped one down.
