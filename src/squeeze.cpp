@@ -28,7 +28,6 @@ const kernel& pick_kernel() noexcept {
 
 // Chosen once, before main; a namespace-scope initializer needs no guard.
 const kernel& chosen_kernel = pick_kernel();
-const kernel_fn chosen_squeeze = chosen_kernel.squeeze;
 
 }  // namespace
 
@@ -39,7 +38,7 @@ const kernel& best_kernel() noexcept { return chosen_kernel; }
 }  // namespace detail
 
 std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    return detail::chosen_squeeze(data, size, last_was_break);
+    return detail::chosen_kernel.squeeze(data, size, last_was_break);
 }
 
 }  // namespace lfsqueeze
