@@ -155,17 +155,13 @@ LFSQUEEZE_AVX2 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, b
             if (more) next = load_block(data + r + 64);
             const std::uint64_t drop = k.breaks & ((k.breaks << 1) | carry);
             carry = k.breaks >> 63;
-            if (without_drops < rare_after) {  // drops are common: pack every block
-                pack_block(k, ~drop, data + w);
-                w += static_cast<std::size_t>(std::popcount(~drop));
-                without_drops = (without_drops + 1) & -static_cast<unsigned>(drop == 0);
-            } else if (drop == 0) {  // drops are rare: store the block whole
+            if (without_drops >= rare_after && drop == 0) {  // drops are rare: store the block whole
                 store_block(k, data + w);
                 w += 64;
             } else {
                 pack_block(k, ~drop, data + w);
                 w += static_cast<std::size_t>(std::popcount(~drop));
-                without_drops = 0;
+                without_drops = drop == 0 ? without_drops + 1 : 0;
             }
             r += 64;
             if (!more) break;
