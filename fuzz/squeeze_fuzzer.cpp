@@ -12,21 +12,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
-
-namespace {
-
-std::string model(const std::string& input, bool& in_run) {
-    std::string out;
-    for (const char c : input) {
-        const bool is_break = c == '\r' || c == '\n';
-        if (!is_break) out += c;
-        else if (!in_run) out += '\n';
-        in_run = is_break;
-    }
-    return out;
-}
-
-}  // namespace
+#include "support/rule_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
@@ -40,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     bool expected_flag = initial;
-    const std::string expected = model(stream, expected_flag);
+    const std::string expected = test_support::model_squeeze_carried(stream, expected_flag);
 
     for (const auto& kernel : lfsqueeze::detail::all_kernels()) {
         if (!kernel.supported()) continue;

@@ -13,6 +13,7 @@
 
 #include "support/process.h"
 #include "support/squeeze_harness.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -54,16 +55,10 @@ TEST(Cli, LargeInputMatchesTheModelAcrossManyReads) {
 }
 
 TEST(Cli, ArgumentsAreIgnoredAndNoFileIsOpened) {
-    char path[] = "/tmp/lfsqueeze-arg-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    test_support::write_fully(fd, "contents of a file named on the command line\n");
-    ::close(fd);
-
+    const test_support::temp_file named("contents of a file named on the command line\n");
     spawn_options options;
-    options.args = {path, "--help", "-n", "/nonexistent/file"};
+    options.args = {named.path(), "--help", "-n", "/nonexistent/file"};
     const auto result = run("x\r\ny\r\n", options);
-    ::unlink(path);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "x\ny\n");
     EXPECT_EQ(result.err, "");

@@ -10,14 +10,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
 #include "support/squeeze_harness.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -27,6 +26,7 @@ using test_support::mixed_text;
 using test_support::model_squeeze;
 using test_support::spawn;
 using test_support::spawn_options;
+using test_support::temp_file;
 
 // Why strace cannot be used here, or "" when it can.
 std::string strace_unavailable_reason() {
@@ -44,26 +44,6 @@ std::string strace_unavailable_reason() {
     do {                                                                                    \
         if (const std::string why = strace_unavailable_reason(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
-
-class temp_file {
-public:
-    explicit temp_file(const std::string& contents) {
-        char name[] = "/tmp/lfsqueeze-test-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp failed");
-        ::close(fd);
-        path_ = name;
-        std::ofstream(path_, std::ios::binary) << contents;
-    }
-    ~temp_file() { ::unlink(path_.c_str()); }
-    temp_file(const temp_file&) = delete;
-    temp_file& operator=(const temp_file&) = delete;
-    const std::string& path() const { return path_; }
-    int open_for_reading() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
-
-private:
-    std::string path_;
-};
 
 // Sanitizer runtimes cannot check for leaks under ptrace; the filter itself
 // reads no environment, so this changes nothing else.
@@ -109,12 +89,8 @@ struct traced_run {
 // from a file when stdin_file is set, else from a pipe fed with input.
 traced_run run_traced(const std::vector<std::string>& strace_args, const temp_file* stdin_file,
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {}) {
-    char log_name[] = "/tmp/lfsqueeze-strace-XXXXXX";
-    const int log_fd = ::mkstemp(log_name);
-    if (log_fd < 0) throw std::runtime_error("mkstemp failed");
-    ::close(log_fd);
-
-    options.wrapper = {"strace", "-qq", "-o", log_name, "-e", "trace=read,write"};
+    const temp_file log("");
+    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write"};
     options.wrapper.insert(options.wrapper.end(), strace_args.begin(), strace_args.end());
     options.wrapper.push_back("--");
     options.extra_env = traced_env;
@@ -126,8 +102,7 @@ traced_run run_traced(const std::vector<std::string>& strace_args, const temp_fi
     auto child = spawn(options);
     traced_run run{communicate(child, input, pace), {}};
     if (stdin_fd >= 0) ::close(stdin_fd);
-    run.calls = parse_strace_log(log_name);
-    ::unlink(log_name);
+    run.calls = parse_strace_log(log.path());
     return run;
 }
 
@@ -142,12 +117,10 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
     const int third_read = invocation_of(plain.calls, "read", 0, 3);
     ASSERT_GT(third_read, 0) << "the input did not take three reads";
-    long read_before = 0;
-    for (int nth = 1; nth <= 2; ++nth) {
-        int seen = 0;
-        for (const auto& c : plain.calls) {
-            if (c.name == "read" && c.fd == 0 && ++seen == nth) read_before += c.result;
-        }
+    long read_before = 0;  // by the two reads that will still succeed
+    int stdin_reads = 0;
+    for (const auto& c : plain.calls) {
+        if (c.name == "read" && c.fd == 0 && ++stdin_reads <= 2) read_before += c.result;
     }
 
     const traced_run faulty =

@@ -10,21 +10,6 @@ void lfsqueeze::detail::PrintTo(const kernel& k, std::ostream* os) { *os << k.na
 
 namespace test_support {
 
-std::string model_squeeze(std::string_view input, bool last_was_break) {
-    std::string out;
-    bool in_run = last_was_break;
-    for (const char c : input) {
-        const bool is_break = c == '\r' || c == '\n';
-        if (!is_break) {
-            out += c;
-        } else if (!in_run) {
-            out += '\n';
-        }
-        in_run = is_break;
-    }
-    return out;
-}
-
 namespace {
 
 constexpr unsigned char guard_byte = 0xA5;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "support/rule_model.h"
 
 namespace lfsqueeze::detail {
 // Names the kernel in test output.
@@ -18,10 +19,6 @@ void PrintTo(const kernel& k, std::ostream* os);
 }  // namespace lfsqueeze::detail
 
 namespace test_support {
-
-// The rule written from its definition: every run of [\r\n]+ becomes "\n";
-// a run at the start is dropped when the stream was already in a run.
-std::string model_squeeze(std::string_view input, bool last_was_break = false);
 
 struct piece_layout {
     std::size_t offset = 0;  // guard bytes before each piece in its allocation
