@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t buffer_size = 128 * 1024;  // the filter's read size
+constexpr std::size_t buffer_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;  // the filter's read size
 constexpr std::size_t corpus_size = 16 << 20;
 
 // The rule one byte at a time, as the simplest filter would run it.

@@ -1,7 +1,8 @@
-// The one dispatch point: picks the best kernel for this CPU once.
+// The one dispatch point: picks the best kernel for this CPU on first use.
 #include "squeeze.h"
 
 #include <array>
+#include <atomic>
 
 #include "kernels/kernels.h"
 
@@ -19,26 +20,34 @@ constexpr std::array kernel_table{
     kernel{"portable", always, squeeze_portable},
 };
 
-const kernel& pick_kernel() noexcept {
+std::size_t resolve_and_squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+
+// Starts at the resolver, which replaces itself with the chosen kernel; being
+// constant-initialised, it is right even for calls from other units' static
+// initialisers, made before any dynamic initialisation here could run.
+constinit std::atomic<kernel_fn> chosen{resolve_and_squeeze};
+
+std::size_t resolve_and_squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
+    const kernel_fn k = best_kernel().squeeze;
+    chosen.store(k, std::memory_order_relaxed);
+    return k(data, size, last_was_break);
+}
+
+}  // namespace
+
+std::span<const kernel> all_kernels() noexcept { return kernel_table; }
+
+const kernel& best_kernel() noexcept {
     for (const kernel& k : kernel_table) {
         if (k.supported()) return k;
     }
     return kernel_table.back();
 }
 
-// Chosen once, before main; a namespace-scope initializer needs no guard.
-const kernel& chosen_kernel = pick_kernel();
-
-}  // namespace
-
-std::span<const kernel> all_kernels() noexcept { return kernel_table; }
-
-const kernel& best_kernel() noexcept { return chosen_kernel; }
-
 }  // namespace detail
 
 std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    return detail::chosen_kernel.squeeze(data, size, last_was_break);
+    return detail::chosen.load(std::memory_order_relaxed)(data, size, last_was_break);
 }
 
 }  // namespace lfsqueeze

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -91,12 +93,85 @@ TEST(Cli, WriteToFullDeviceIsReported) {
     EXPECT_EQ(result.err, "lfsqueeze: write error: No space left on device\n");
 }
 
-TEST(Cli, ClosedStdoutIsReported) {
+TEST(Cli, ClosedStdoutIsAnErrorOnlyWhenUsed) {
     spawn_options options;
     options.stdout_fd = test_support::closed_fd;
-    const auto result = run("text\n", options);
+    const auto used = run("text\n", options);
+    EXPECT_EQ(used.exit_code, 1);
+    EXPECT_EQ(used.err, "lfsqueeze: write error: Bad file descriptor\n");
+    const auto unused = run("", options);
+    EXPECT_EQ(unused.exit_code, 0);
+    EXPECT_EQ(unused.err, "");
+}
+
+// A full, non-blocking stderr pipe is waited on: the message still arrives,
+// after what the pipe held already. Stdin is a file and stdout /dev/full, so
+// the child can only go to sleep waiting for stderr; the pipe is drained once
+// it sleeps or has ended.
+TEST(Cli, ErrorMessageWaitsForAFullStderr) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << "/dev/full is missing";
+    const test_support::temp_file input("text\n");
+    const int in = input.open_for_reading();
+    spawn_options options;
+    options.stdin_fd = in;
+    options.stdout_fd = full;
+    options.full_stderr = true;
+    child_process child = spawn(options);
+    ::close(full);
+    ::close(in);
+    const auto state = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child.pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close_paren = line.rfind(')');
+        return close_paren == std::string::npos || close_paren + 2 >= line.size() ? 'Z' : line[close_paren + 2];
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (state() != 'S' && state() != 'Z' && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
+    const auto result = communicate(child, "");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "lfsqueeze: write error: Bad file descriptor\n");
+    const std::size_t filler = result.err.find_first_not_of('f');
+    ASSERT_NE(filler, std::string::npos) << "the message was lost";
+    EXPECT_EQ(result.err.substr(filler), "lfsqueeze: write error: No space left on device\n");
+}
+
+// Standard input and output on one regular file: refused where the output
+// would be read back as input, before anything is written; allowed where it
+// ends on its own.
+TEST(Cli, InputFileIsOutputFile) {
+    const std::string contents = "one\r\n\r\ntwo\r\n";
+    const struct {
+        const char* name;
+        int out_flags;
+        bool out_at_end;  // output offset moved to the end of the file
+        bool refused;
+        std::string file_after;
+    } cases[] = {
+        {"append (>>)", O_WRONLY | O_APPEND, false, true, contents},
+        {"writing ahead of the reading", O_WRONLY, true, true, contents},
+        {"truncated first (>)", O_WRONLY | O_TRUNC, false, false, ""},
+        {"in place (1<>), output trails input", O_RDWR, false, false,
+         "one\ntwo\n" + contents.substr(std::string("one\ntwo\n").size())},
+    };
+    for (const auto& c : cases) {
+        const test_support::temp_file file(contents);
+        const int in = file.open_for_reading();
+        const int out = ::open(file.path().c_str(), c.out_flags | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        if (c.out_at_end) ::lseek(out, 0, SEEK_END);
+        spawn_options options;
+        options.stdin_fd = in;
+        options.stdout_fd = out;
+        const auto result = run("", options);
+        ::close(in);
+        ::close(out);
+        EXPECT_EQ(result.exit_code, c.refused ? 1 : 0) << c.name;
+        EXPECT_EQ(result.err, c.refused ? "lfsqueeze: input file is output file\n" : "") << c.name;
+        std::ifstream f(file.path(), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.file_after) << c.name;
+    }
 }
 
 TEST(Cli, DirectoryAsStdinIsReported) {

@@ -2,7 +2,12 @@
 // fed in random piece sizes, at every alignment and with either carried flag.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +123,10 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     const auto all = lfsqueeze::detail::all_kernels();
     EXPECT_EQ(all.back().name, "portable");
     EXPECT_EQ(lfsqueeze::detail::best_kernel().name, supported.front().name);
+    std::string names;
+    for (const auto& k : supported) names.append(" ").append(k.name);
+    std::cout << "kernels tested on this CPU:" << names << "; chosen: " << lfsqueeze::detail::best_kernel().name
+              << "\n";
 #if defined(__x86_64__)
     // SSE2 is part of x86-64, so its kernel must always be there to run.
     bool have_sse2 = false;
@@ -125,5 +134,34 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     EXPECT_TRUE(have_sse2) << "the sse2 kernel is missing from the build";
 #endif
 }
+
+#if defined(__x86_64__) && defined(__linux__)
+// Each kernel's own CPU check agrees with the flags the kernel reports for
+// this CPU, so that no kernel's tests can vanish unnoticed.
+TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::set<std::string> flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        for (std::string w; words >> w;) flags.insert(w);
+        break;
+    }
+    ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+    const std::map<std::string_view, std::vector<std::string>> needs = {
+        {"avx2", {"avx2", "popcnt"}},
+        {"sse2", {"sse2"}},
+        {"portable", {}},
+    };
+    for (const auto& k : lfsqueeze::detail::all_kernels()) {
+        const auto it = needs.find(k.name);
+        ASSERT_NE(it, needs.end()) << "no CPU flags listed here for kernel " << k.name;
+        bool has_all = true;
+        for (const std::string& f : it->second) has_all = has_all && flags.count(f) != 0;
+        EXPECT_EQ(k.supported(), has_all) << k.name << ": supported() disagrees with /proc/cpuinfo";
+    }
+}
+#endif
 
 }  // namespace

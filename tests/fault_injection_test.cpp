@@ -40,9 +40,13 @@ std::string strace_unavailable_reason() {
     return reason;
 }
 
-#define SKIP_WITHOUT_STRACE()                                                               \
-    do {                                                                                    \
-        if (const std::string why = strace_unavailable_reason(); !why.empty()) GTEST_SKIP() << why; \
+// Skips where strace cannot run, unless the build requires every test to run.
+#define SKIP_WITHOUT_STRACE()                                                           \
+    do {                                                                                \
+        if (const std::string why = strace_unavailable_reason(); !why.empty()) {        \
+            if (LFSQUEEZE_STRACE_REQUIRED) FAIL() << why << ", and this build requires it"; \
+            GTEST_SKIP() << why;                                                        \
+        }                                                                               \
     } while (0)
 
 // Sanitizer runtimes cannot check for leaks under ptrace; the filter itself
@@ -50,20 +54,27 @@ std::string strace_unavailable_reason() {
 const std::vector<std::string> traced_env = {"ASAN_OPTIONS=detect_leaks=0"};
 
 struct traced_call {
-    std::string name;  // "read" or "write"
-    int fd;
-    long requested;  // the count argument
+    std::string name;  // "read", "write", "poll", "close", ...
+    int fd;            // the descriptor the call is on (for poll, the first one polled)
+    long requested;    // read and write: the count argument
     long result;
 };
 
-// The reads and writes of one run, in order, from strace's log.
+// The calls of one run, in order, from strace's log.
 std::vector<traced_call> parse_strace_log(const std::string& path) {
     std::ifstream log(path);
-    const std::regex call(R"(^(read|write)\((\d+),.*, (\d+)\)\s+=\s+(-?\d+))");
+    const std::regex call(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+))");
+    const std::regex first_fd(R"(^\[?\{?(?:fd=)?(\d+))");
+    const std::regex last_number(R"((\d+)$)");
     std::vector<traced_call> calls;
     for (std::string line; std::getline(log, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, call)) calls.push_back({m[1], std::stoi(m[2]), std::stol(m[3]), std::stol(m[4])});
+        std::smatch m, fd, count;
+        if (!std::regex_search(line, m, call)) continue;
+        const std::string args = m[2];
+        if (!std::regex_search(args, fd, first_fd)) continue;
+        const bool sized = m[1] == "read" || m[1] == "write";
+        if (sized && !std::regex_search(args, count, last_number)) continue;
+        calls.push_back({m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3])});
     }
     return calls;
 }
@@ -80,6 +91,20 @@ int invocation_of(const std::vector<traced_call>& calls, const std::string& name
     return -1;
 }
 
+// True when each failed `name` call on fd is followed by a poll of fd
+// before that call is tried again.
+bool every_failure_waits_in_poll(const std::vector<traced_call>& calls, const std::string& name, int fd) {
+    bool waiting = false;  // a failure not yet followed by its poll
+    for (const traced_call& c : calls) {
+        if (c.fd != fd) continue;
+        if (c.name == "poll") waiting = false;
+        if (c.name != name) continue;
+        if (waiting) return false;
+        waiting = c.result < 0;
+    }
+    return !waiting;
+}
+
 struct traced_run {
     test_support::run_result result;
     std::vector<traced_call> calls;
@@ -90,7 +115,7 @@ struct traced_run {
 traced_run run_traced(const std::vector<std::string>& strace_args, const temp_file* stdin_file,
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {}) {
     const temp_file log("");
-    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write"};
+    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close"};
     options.wrapper.insert(options.wrapper.end(), strace_args.begin(), strace_args.end());
     options.wrapper.push_back("--");
     options.extra_env = traced_env;
@@ -161,6 +186,38 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
         }
         EXPECT_EQ(failed_reads, 4) << "the " << error << " injections on read did not all land";
         EXPECT_EQ(failed_writes, 4) << "the " << error << " injections on write did not all land";
+        if (e == "EAGAIN") {
+            EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "read", 0)) << "a read was retried without waiting";
+            EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "write", 1)) << "a write was retried without waiting";
+        }
+    }
+}
+
+// Faults that must be reported, each on the filter's first call of its kind
+// on stdout: a write that takes nothing, and a write error the file system
+// reports only at close.
+TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(300 * 1024, 4);
+    const temp_file file(input);
+    const traced_run plain = run_traced({}, &file, "");
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
+    const struct {
+        const char* call;
+        const char* injection;
+        const char* message;
+    } cases[] = {
+        {"write", "retval=0", "lfsqueeze: write error: No space left on device\n"},
+        {"close", "error=EIO", "lfsqueeze: write error: Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        const int nth = invocation_of(plain.calls, c.call, 1, 1);
+        ASSERT_GT(nth, 0) << "no " << c.call << " of stdout in the trace";
+        const std::string spec = std::string("inject=") + c.call + ":" + c.injection + when(nth, nth);
+        const traced_run run = run_traced({"-e", spec}, &file, "");
+        EXPECT_EQ(run.result.signal, 0) << spec;
+        EXPECT_EQ(run.result.exit_code, 1) << spec;
+        EXPECT_EQ(run.result.err, c.message) << spec;
     }
 }
 

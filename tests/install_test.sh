@@ -9,15 +9,16 @@ trap 'rm -rf "$scratch"' EXIT
 
 DESTDIR="$scratch/dest" cmake --install "$build_dir" --prefix /opt/lfsq >/dev/null
 root="$scratch/dest/opt/lfsq"
-for f in bin/lfsqueeze share/man/man1/lfsqueeze.1 share/doc/lfsqueeze/README.md; do
+expected=(bin/lfsqueeze share/man/man1/lfsqueeze.1.gz share/doc/lfsqueeze/README.md
+          share/doc/lfsqueeze/copyright share/doc/lfsqueeze/changelog.gz)
+for f in "${expected[@]}"; do
     [[ -f $root/$f ]] || { echo "missing after install: $f"; exit 1; }
 done
-extra=$(cd "$scratch/dest/opt/lfsq" && find . -type f | sort | grep -v -x -e ./bin/lfsqueeze \
-    -e ./share/man/man1/lfsqueeze.1 -e ./share/doc/lfsqueeze/README.md || true)
+extra=$(cd "$root" && find . -type f | sed 's|^\./||' | sort | grep -v -x -F "${expected[@]/#/-e}" || true)
 [[ -z $extra ]] || { echo "unexpected files installed:"; echo "$extra"; exit 1; }
 
 version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt" | head -1)
-grep -q "version $version" "$root/share/man/man1/lfsqueeze.1" || { echo "man page lacks version $version"; exit 1; }
+gzip -dc "$root/share/man/man1/lfsqueeze.1.gz" | grep -q "version $version" || { echo "man page lacks version $version"; exit 1; }
 
 got=$(printf 'a\r\n\r\nb\r' | "$root/bin/lfsqueeze" | od -An -c | tr -s ' ')
 [[ $got == " a \n b \n" ]] || { echo "installed binary gave: $got"; exit 1; }

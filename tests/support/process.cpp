@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -42,6 +43,23 @@ void close_if_open(int& fd) {
 
 }  // namespace
 
+child_process::child_process(child_process&& other) noexcept
+    : pid(std::exchange(other.pid, -1)),
+      stdin_fd(std::exchange(other.stdin_fd, -1)),
+      stdout_fd(std::exchange(other.stdout_fd, -1)),
+      stderr_fd(std::exchange(other.stderr_fd, -1)) {}
+
+child_process::~child_process() {
+    close_if_open(stdin_fd);
+    close_if_open(stdout_fd);
+    close_if_open(stderr_fd);
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 std::string lfsqueeze_path() { return LFSQUEEZE_BINARY; }
 
 child_process spawn(const spawn_options& options) {
@@ -59,6 +77,14 @@ child_process spawn(const spawn_options& options) {
         if (options.stdout_pipe_size > 0 && ::fcntl(out.write_end, F_SETPIPE_SZ, options.stdout_pipe_size) < 0) {
             throw_errno("F_SETPIPE_SZ");
         }
+    }
+
+    if (options.full_stderr) {
+        set_nonblocking(err.write_end);
+        const std::string filler(4096, 'f');
+        while (::write(err.write_end, filler.data(), filler.size()) > 0) {
+        }
+        if (errno != EAGAIN) throw_errno("filling the stderr pipe");
     }
 
     std::vector<std::string> argv_strings = options.wrapper;
@@ -100,11 +126,12 @@ child_process spawn(const spawn_options& options) {
     return child;
 }
 
-void reap(pid_t pid, run_result& result) {
+void reap(child_process& child, run_result& result) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(child.pid, &status, 0) < 0) {
         if (errno != EINTR) throw_errno("waitpid");
     }
+    child.pid = -1;
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);
         result.signal = 0;
@@ -127,11 +154,6 @@ run_result communicate(child_process& child, std::string_view input, pacing pace
     while (child.stdin_fd >= 0 || child.stdout_fd >= 0 || child.stderr_fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0) {
-            ::kill(child.pid, SIGKILL);
-            reap(child.pid, result);
-            close_if_open(child.stdin_fd);
-            close_if_open(child.stdout_fd);
-            close_if_open(child.stderr_fd);
             throw std::runtime_error("lfsqueeze did not finish in time");
         }
         pollfd fds[3] = {{child.stdin_fd, POLLOUT, 0}, {child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
@@ -164,7 +186,7 @@ run_result communicate(child_process& child, std::string_view input, pacing pace
             }
         }
     }
-    reap(child.pid, result);
+    reap(child, result);
     return result;
 }
 

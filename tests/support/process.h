@@ -23,14 +23,23 @@ struct spawn_options {
     bool nonblocking_stdout = false;  // child's end of the stdout pipe
     bool ignore_sigpipe = false;
     int stdout_pipe_size = 0;  // 0: the kernel's default
+    bool full_stderr = false;  // stderr: a non-blocking pipe, filled up before the child starts
     std::vector<std::string> extra_env;  // NAME=value entries added to the environment
 };
 
+// A running child and our ends of its pipes. Whatever a test leaves behind
+// (it may stop half-way at a failed assertion) is cleaned up on destruction:
+// the pipes are closed and a child not yet reaped is killed and reaped.
 struct child_process {
-    pid_t pid = -1;
+    pid_t pid = -1;      // -1 once reaped
     int stdin_fd = -1;   // our write end, when piped
     int stdout_fd = -1;  // our read end, when piped
     int stderr_fd = -1;  // our read end, always piped
+
+    child_process() = default;
+    child_process(child_process&& other) noexcept;
+    child_process& operator=(child_process&&) = delete;
+    ~child_process();
 };
 
 struct run_result {
@@ -64,6 +73,6 @@ std::string read_for(int fd, std::size_t want, std::chrono::milliseconds timeout
 void write_fully(int fd, std::string_view data);
 
 // Waits for the child to end; fills exit_code / signal of result.
-void reap(pid_t pid, run_result& result);
+void reap(child_process& child, run_result& result);
 
 }  // namespace test_support

@@ -1,0 +1,58 @@
+# Install rules and the Debian package (CPack).
+include(GNUInstallDirs)
+
+# The manual carries the project's version; it is installed gzipped, with no
+# timestamp in the gzip header so that the same source makes the same package.
+configure_file(man/lfsqueeze.1.in lfsqueeze.1 @ONLY)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT lfsqueeze.1.gz
+    COMMAND ${GZIP} -9n -c lfsqueeze.1 > lfsqueeze.1.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/lfsqueeze.1
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    VERBATIM)
+file(READ packaging/changelog changelog)
+if(NOT changelog MATCHES "^lfsqueeze \\(${PROJECT_VERSION}\\)")
+    message(FATAL_ERROR "packaging/changelog does not begin with version ${PROJECT_VERSION}")
+endif()
+add_custom_command(OUTPUT changelog.gz
+    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    VERBATIM)
+add_custom_target(lfsqueeze_docs ALL DEPENDS lfsqueeze.1.gz changelog.gz)
+
+install(TARGETS lfsqueeze RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/lfsqueeze.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(LFSQUEEZE_MAINTAINER "lfsqueeze maintainers <maintainers@users.noreply.c-seed-8a1ff422.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lfsqueeze)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "squeeze every run of CR and LF bytes into one LF")
+set(CPACK_PACKAGE_DESCRIPTION "lfsqueeze is a filter that copies standard input to standard output byte
+for byte, except that every run of carriage return and line feed bytes, in
+any order and mix, is written as a single line feed. Windows (CR LF) and old
+Mac (CR) text comes out with LF line ends and its empty lines merged.
+
+It streams: each block read is written out before the next read, so it works
+on live pipes, in fixed memory, at close to the speed of a plain copy.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LFSQUEEZE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# cpack builds what it ships and nothing else: installing no longer builds
+# every target first (tests, benchmarks), and cpack builds the binary and
+# its documents itself.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_INSTALL_COMMANDS
+    "${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target lfsqueeze lfsqueeze_docs")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
+include(CPack)
