@@ -1,13 +1,27 @@
 // Throughput of every kernel, and of a naive byte loop, over in-cache
-// buffers of each corpus. Each iteration copies the next 128 KiB window of a
-// 16 MiB corpus into the buffer, so that the branch predictor meets fresh
-// data as in a real stream, not one buffer it has learnt by heart. Each
-// kernel's result over the whole corpus is checked against the portable
-// kernel's before it is timed; only the kernel call is timed.
+// buffers of each corpus. Each iteration copies the next window of a 16 MiB
+// corpus into the buffer, so that the branch predictor meets fresh data as
+// in a real stream, not one buffer it has learnt by heart. Each kernel's
+// result over the whole corpus is checked against the portable kernel's
+// before it is timed; only the kernel call is timed. Buffers start on a
+// 64-byte boundary, as the filter's read buffer does.
+//
+//   kernels_bench [Google Benchmark flags]
+//   kernels_bench --paired=K1,K2,... [--rounds=N] [--corpus=NAME]
+//
+// The paired mode runs the named kernels (or every supported one, with
+// --paired alone) interleaved window by window, so that the machine's drift
+// hits them alike, and prints the median GB/s of each over N rounds and its
+// ratio to the first kernel's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +30,11 @@
 
 namespace {
 
+using lfsqueeze::detail::kernel_fn;
+
 constexpr std::size_t buffer_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;  // the filter's read size
 constexpr std::size_t corpus_size = 16 << 20;
+constexpr std::size_t alignment = 64;
 
 // The rule one byte at a time, as the simplest filter would run it.
 std::size_t naive_squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
@@ -35,55 +52,139 @@ std::size_t naive_squeeze(unsigned char* data, std::size_t size, bool& last_was_
     return w;
 }
 
+struct named_kernel {
+    std::string name;
+    kernel_fn squeeze;
+};
+
+std::vector<named_kernel> benchmarked_kernels() {
+    std::vector<named_kernel> result{{"naive", naive_squeeze}};
+    for (const auto& k : lfsqueeze::detail::all_kernels()) {
+        if (k.supported()) result.push_back({std::string(k.name), k.squeeze});
+    }
+    return result;
+}
+
+struct aligned_buffer {
+    struct free_deleter {
+        void operator()(unsigned char* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<unsigned char[], free_deleter> data{
+        static_cast<unsigned char*>(std::aligned_alloc(alignment, buffer_size))};
+};
+
 // The corpus squeezed a buffer at a time, as the filter does.
-std::string squeezed(lfsqueeze::detail::kernel_fn kernel, const std::string& input) {
+std::string squeezed(kernel_fn kernel, const std::string& input) {
     std::string out;
+    aligned_buffer work;
     bool flag = false;
     for (std::size_t at = 0; at < input.size(); at += buffer_size) {
-        std::string piece = input.substr(at, buffer_size);
-        piece.resize(kernel(reinterpret_cast<unsigned char*>(piece.data()), piece.size(), flag));
-        out += piece;
+        const std::size_t n = std::min(buffer_size, input.size() - at);
+        std::memcpy(work.data.get(), input.data() + at, n);
+        out.append(reinterpret_cast<const char*>(work.data.get()), kernel(work.data.get(), n, flag));
     }
     return out;
 }
 
-void run_kernel(benchmark::State& state, lfsqueeze::detail::kernel_fn kernel, const std::string& input,
-                const std::string& expected) {
+// Squeezes the window at `at` in the buffer and returns the seconds taken.
+double timed_window(kernel_fn kernel, const std::string& input, std::size_t at, unsigned char* work) {
+    std::memcpy(work, input.data() + at, buffer_size);
+    bool flag = false;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t kept = kernel(work, buffer_size, flag);
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(kept);
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+void run_kernel(benchmark::State& state, kernel_fn kernel, const std::string& input, const std::string& expected) {
     if (squeezed(kernel, input) != expected) {
         state.SkipWithError("result differs from the portable kernel's");
         return;
     }
-    std::vector<unsigned char> work(buffer_size);
+    aligned_buffer work;
     std::size_t window = 0;
     for (auto _ : state) {
-        std::memcpy(work.data(), input.data() + window, buffer_size);
+        state.SetIterationTime(timed_window(kernel, input, window, work.data.get()));
         window = (window + buffer_size) % input.size();
-        bool flag = false;
-        const auto start = std::chrono::steady_clock::now();
-        const std::size_t kept = kernel(work.data(), work.size(), flag);
-        const auto stop = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(kept);
-        benchmark::ClobberMemory();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer_size));
 }
 
+std::string cpu_model() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    }
+    return "unknown";
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Every round squeezes each window of the corpus with every kernel in turn,
+// starting with a different kernel each window.
+int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::string& only_corpus) {
+    std::printf("CPU: %s; %zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s\n\n",
+                cpu_model().c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
+    std::printf("| corpus |");
+    for (const auto& k : kernels) std::printf(" %s |", k.name.c_str());
+    for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %s/%s |", kernels[i].name.c_str(), kernels[0].name.c_str());
+    std::printf("\n|---|");
+    for (std::size_t i = 1; i < 2 * kernels.size(); ++i) std::printf("---:|");
+    std::printf("\n");
+    aligned_buffer work;
+    int status = 0;
+    for (const bench::corpus_info& corpus : bench::corpora()) {
+        if (!only_corpus.empty() && corpus.name != only_corpus) continue;
+        const std::string input = bench::make_corpus(corpus.kind, corpus_size);
+        const std::string expected = squeezed(lfsqueeze::detail::squeeze_portable, input);
+        for (const auto& k : kernels) {
+            if (squeezed(k.squeeze, input) != expected) {
+                std::fprintf(stderr, "%s: result of %s differs from the portable kernel's\n", corpus.name.data(),
+                             k.name.c_str());
+                status = 1;
+            }
+        }
+        // speeds[kernel][round], and each round's ratio to the first kernel
+        std::vector<std::vector<double>> speeds(kernels.size()), ratios(kernels.size());
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<double> seconds(kernels.size());
+            std::size_t window = 0;
+            for (std::size_t at = 0; at + buffer_size <= input.size(); at += buffer_size, ++window) {
+                for (std::size_t j = 0; j < kernels.size(); ++j) {
+                    const std::size_t i = (j + window) % kernels.size();
+                    seconds[i] += timed_window(kernels[i].squeeze, input, at, work.data.get());
+                }
+            }
+            for (std::size_t i = 0; i < kernels.size(); ++i) {
+                speeds[i].push_back(static_cast<double>(window * buffer_size) / seconds[i] / 1e9);
+                ratios[i].push_back(seconds[0] / seconds[i]);
+            }
+        }
+        std::printf("| %s |", corpus.name.data());
+        for (const auto& s : speeds) std::printf(" %.2f |", median(s));
+        for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %.3f |", median(ratios[i]));
+        std::printf("\n");
+    }
+    return status;
+}
+
 void register_all() {
+    const auto kernels = benchmarked_kernels();
     for (const bench::corpus_info& corpus : bench::corpora()) {
         const std::string input = bench::make_corpus(corpus.kind, corpus_size);
         const std::string expected = squeezed(lfsqueeze::detail::squeeze_portable, input);
-        auto add = [&](std::string_view kernel_name, lfsqueeze::detail::kernel_fn fn) {
-            const std::string name = std::string(corpus.name) + "/" + std::string(kernel_name);
+        for (const auto& k : kernels) {
+            const std::string name = std::string(corpus.name) + "/" + k.name;
             benchmark::RegisterBenchmark(name.c_str(),
-                                         [fn, input, expected](benchmark::State& state) {
+                                         [fn = k.squeeze, input, expected](benchmark::State& state) {
                                              run_kernel(state, fn, input, expected);
                                          })
                 ->UseManualTime();
-        };
-        add("naive", naive_squeeze);
-        for (const auto& k : lfsqueeze::detail::all_kernels()) {
-            if (k.supported()) add(k.name, k.squeeze);
         }
     }
 }
@@ -91,7 +192,38 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto value_of = [&](const char* flag) -> const char* {
+        const std::size_t n = std::strlen(flag);
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], flag, n) == 0 && (argv[i][n] == '=' || argv[i][n] == '\0')) {
+                return argv[i][n] == '=' ? argv[i] + n + 1 : "";
+            }
+        }
+        return nullptr;
+    };
+    if (const char* paired = value_of("--paired")) {
+        std::vector<named_kernel> chosen;
+        const auto available = benchmarked_kernels();
+        std::string list = paired;
+        for (std::size_t at = 0; !list.empty() && at != std::string::npos;) {
+            const std::size_t comma = list.find(',', at);
+            const std::string name = list.substr(at, comma == std::string::npos ? comma : comma - at);
+            const auto it = std::find_if(available.begin(), available.end(), [&](const auto& k) { return k.name == name; });
+            if (it == available.end()) {
+                std::fprintf(stderr, "kernels_bench: no supported kernel named %s\n", name.c_str());
+                return 2;
+            }
+            chosen.push_back(*it);
+            at = comma == std::string::npos ? comma : comma + 1;
+        }
+        if (chosen.empty()) chosen.assign(available.begin() + 1, available.end());  // all but naive
+        const char* rounds = value_of("--rounds");
+        const char* corpus = value_of("--corpus");
+        return run_paired(chosen, rounds ? std::atoi(rounds) : 9, corpus ? corpus : "");
+    }
     register_all();
+    benchmark::AddCustomContext("cpu_model", cpu_model());
+    benchmark::AddCustomContext("buffer_alignment", "0 mod 64 bytes");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

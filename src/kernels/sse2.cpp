@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/kernels.h"
+#include "kernels/block_loop.h"
 
 namespace lfsqueeze::detail {
 namespace {
@@ -31,93 +31,60 @@ inline std::size_t squeeze_group(std::uint64_t& word, unsigned drop) noexcept {
     return left;
 }
 
-// One 64-byte block with its CRs already turned into LFs.
-struct block {
-    __m128i v[4];
-    std::uint64_t breaks;  // bit i: byte i was CR or LF
+struct sse2 {
+    struct block {
+        __m128i v[4];
+        std::uint64_t breaks;
+    };
+
+    static block load(const unsigned char* p) noexcept {
+        const __m128i cr = _mm_set1_epi8(13);
+        const __m128i lf = _mm_set1_epi8(10);
+        const __m128i cr_to_lf = _mm_set1_epi8(13 ^ 10);
+        block k{};
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
+            const __m128i is_break = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, lf));
+            k.breaks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_break))} << (16 * i);
+            k.v[i] = _mm_xor_si128(bytes, _mm_and_si128(is_cr, cr_to_lf));
+        }
+        return k;
+    }
+
+    static void store(const block& k, unsigned char* out) noexcept {
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), k.v[i]);
+    }
+
+    // One 8-byte store per group.
+    static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+        alignas(16) unsigned char bytes[64];
+        store(k, bytes);
+        std::size_t w = 0;
+        for (int g = 0; g < 8; ++g) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + 8 * g, 8);
+            const std::size_t left = squeeze_group(word, static_cast<unsigned>((~keep >> (8 * g)) & 0xff));
+            std::memcpy(out + w, &word, 8);
+            w += left;
+        }
+        return w;
+    }
+
+    // Packing shifts once per dropped byte, so a block without drops is
+    // worth the branch that stores it whole.
+    struct policy {
+        bool whole(std::uint64_t drop) noexcept { return drop == 0; }
+    };
 };
-
-inline block load_block(const unsigned char* p) noexcept {
-    const __m128i cr = _mm_set1_epi8(13);
-    const __m128i lf = _mm_set1_epi8(10);
-    const __m128i cr_to_lf = _mm_set1_epi8(13 ^ 10);
-    block k{};
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
-        const __m128i is_break = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, lf));
-        k.breaks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_break))} << (16 * i);
-        k.v[i] = _mm_xor_si128(bytes, _mm_and_si128(is_cr, cr_to_lf));
-    }
-    return k;
-}
-
-inline void store_block(const block& k, unsigned char* out) noexcept {
-    for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), k.v[i]);
-}
-
-// Writes the kept bytes of the block to out, one 8-byte store per group;
-// every store ends at or before the block's own end, so out may trail the
-// block in the same buffer. Returns the number of bytes kept.
-inline std::size_t pack_block(const block& k, std::uint64_t drop, unsigned char* out) noexcept {
-    alignas(16) unsigned char bytes[64];
-    store_block(k, bytes);
-    std::size_t w = 0;
-    for (int g = 0; g < 8; ++g) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + 8 * g, 8);
-        const std::size_t left = squeeze_group(word, static_cast<unsigned>((drop >> (8 * g)) & 0xff));
-        std::memcpy(out + w, &word, 8);
-        w += left;
-    }
-    return w;
-}
 
 }  // namespace
 
 bool sse2_supported() noexcept { return true; }  // part of every x86-64 CPU
 
-std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    std::uint64_t carry = last_was_break ? 1 : 0;  // was the byte before the block a break?
-    std::size_t r = 0;  // next byte to read
-
-    // Until the first dropped byte, output and input coincide. Each block
-    // is written back whether or not it had a CR: a store costs less than
-    // the mispredicted branch that would skip it.
-    for (; size - r >= 64; r += 64) {
-        const block k = load_block(data + r);
-        if ((k.breaks & ((k.breaks << 1) | carry)) != 0) break;
-        carry = k.breaks >> 63;
-        store_block(k, data + r);
-    }
-
-    // From there on the output trails the input. The next block is loaded
-    // before this one is stored, so its loads never wait on these stores.
-    std::size_t w = r;  // next byte to write
-    if (size - r >= 64) {
-        block k = load_block(data + r);
-        for (;;) {
-            const bool more = size - r >= 128;
-            block next{};
-            if (more) next = load_block(data + r + 64);
-            const std::uint64_t drop = k.breaks & ((k.breaks << 1) | carry);
-            carry = k.breaks >> 63;
-            if (drop == 0) {
-                store_block(k, data + w);
-                w += 64;
-            } else {
-                w += pack_block(k, drop, data + w);
-            }
-            r += 64;
-            if (!more) break;
-            k = next;
-        }
-    }
-
-    bool flag = carry != 0;
-    w += squeeze_tail(data + r, size - r, data + w, flag);
-    last_was_break = flag;
-    return w;
+__attribute__((flatten)) std::size_t squeeze_sse2(unsigned char* data, std::size_t size,
+                                                 bool& last_was_break) noexcept {
+    return squeeze_blocks<sse2>(data, size, last_was_break);
 }
 
 }  // namespace lfsqueeze::detail
