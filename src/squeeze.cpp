@@ -17,6 +17,9 @@ constexpr std::array kernel_table{
     kernel{"avx2", avx2_supported, squeeze_avx2},
     kernel{"sse2", sse2_supported, squeeze_sse2},
 #endif
+#if defined(LFSQUEEZE_HAVE_NEON)
+    kernel{"neon", neon_supported, squeeze_neon},
+#endif
     kernel{"portable", always, squeeze_portable},
 };
 

@@ -2,6 +2,7 @@
 // fed in random piece sizes, at every alignment and with either carried flag.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -125,8 +126,14 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     EXPECT_EQ(lfsqueeze::detail::best_kernel().name, supported.front().name);
     std::string names;
     for (const auto& k : supported) names.append(" ").append(k.name);
-    std::cout << "kernels tested on this CPU:" << names << "; chosen: " << lfsqueeze::detail::best_kernel().name
-              << "\n";
+    const bool big_endian = std::endian::native == std::endian::big;
+    std::cout << "kernels tested on this CPU (" << (big_endian ? "big" : "little") << "-endian):" << names
+              << "; chosen: " << lfsqueeze::detail::best_kernel().name << "\n";
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    EXPECT_EQ(lfsqueeze::detail::best_kernel().name, "neon");
+#elif !defined(__x86_64__)
+    EXPECT_EQ(supported.size(), 1u) << "only the portable kernel is built for this architecture";
+#endif
 #if defined(__x86_64__)
     // SSE2 is part of x86-64, so its kernel must always be there to run.
     bool have_sse2 = false;

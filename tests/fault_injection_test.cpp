@@ -31,6 +31,7 @@ using test_support::temp_file;
 // Why strace cannot be used here, or "" when it can.
 std::string strace_unavailable_reason() {
     static const std::string reason = [] {
+        if (LFSQUEEZE_EMULATED) return std::string("the binary runs under an emulator, whose own calls strace would see");
         if (std::system("command -v strace >/dev/null 2>&1") != 0) return std::string("strace is not installed");
         if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
             return std::string("strace cannot trace here (ptrace not permitted)");
@@ -44,7 +45,7 @@ std::string strace_unavailable_reason() {
 #define SKIP_WITHOUT_STRACE()                                                           \
     do {                                                                                \
         if (const std::string why = strace_unavailable_reason(); !why.empty()) {        \
-            if (LFSQUEEZE_STRACE_REQUIRED) FAIL() << why << ", and this build requires it"; \
+            if (LFSQUEEZE_STRACE_REQUIRED && !LFSQUEEZE_EMULATED) FAIL() << why << ", and this build requires it"; \
             GTEST_SKIP() << why;                                                        \
         }                                                                               \
     } while (0)

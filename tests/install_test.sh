@@ -4,6 +4,8 @@
 set -euo pipefail
 build_dir=$1
 source_dir=$2
+shift 2
+run=("$@")  # the emulator that runs a cross-built binary, if any
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -20,6 +22,6 @@ extra=$(cd "$root" && find . -type f | sed 's|^\./||' | sort | grep -v -x -F "${
 version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt" | head -1)
 gzip -dc "$root/share/man/man1/lfsqueeze.1.gz" | grep -q "version $version" || { echo "man page lacks version $version"; exit 1; }
 
-got=$(printf 'a\r\n\r\nb\r' | "$root/bin/lfsqueeze" | od -An -c | tr -s ' ')
+got=$(printf 'a\r\n\r\nb\r' | "${run[@]}" "$root/bin/lfsqueeze" | od -An -c | tr -s ' ')
 [[ $got == " a \n b \n" ]] || { echo "installed binary gave: $got"; exit 1; }
 echo "installed under DESTDIR with prefix /opt/lfsq: ok"

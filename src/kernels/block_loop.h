@@ -25,6 +25,13 @@
 
 namespace lfsqueeze::detail {
 
+// Store-whole policies an ISA may pick from.
+// Stores a block without drops whole: right where packing costs much more
+// than the branch, whose outcome is close to random in text.
+struct store_whole_without_drops {
+    bool whole(std::uint64_t drop) noexcept { return drop == 0; }
+};
+
 template <class Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
                                                          bool& last_was_break) noexcept {

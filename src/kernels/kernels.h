@@ -33,6 +33,12 @@ bool avx2_supported() noexcept;
 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define LFSQUEEZE_HAVE_NEON 1
+bool neon_supported() noexcept;
+std::size_t squeeze_neon(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+#endif
+
 // Squeezes in[0, size) to out, where out <= in (equal, or trailing behind in
 // the same buffer); returns the number of bytes written. SIMD kernels finish
 // their last partial block with it.

@@ -73,9 +73,7 @@ struct sse2 {
 
     // Packing shifts once per dropped byte, so a block without drops is
     // worth the branch that stores it whole.
-    struct policy {
-        bool whole(std::uint64_t drop) noexcept { return drop == 0; }
-    };
+    using policy = store_whole_without_drops;
 };
 
 }  // namespace

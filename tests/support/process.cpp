@@ -88,6 +88,9 @@ child_process spawn(const spawn_options& options) {
     }
 
     std::vector<std::string> argv_strings = options.wrapper;
+#ifdef LFSQUEEZE_EMULATOR
+    for (const char* word : {LFSQUEEZE_EMULATOR}) argv_strings.emplace_back(word);
+#endif
     argv_strings.push_back(lfsqueeze_path());
     argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
