@@ -96,6 +96,39 @@ TEST_P(Differential, EveryAlignmentAndTailLength) {
     }
 }
 
+// Long stretches without drops (text with single line breaks, binary-like
+// bytes) between stretches dense in drops, so that a kernel that packs
+// differently where drops are rare and where they are common switches
+// between its ways many times, at many offsets, within one buffer.
+TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 40; ++round) {
+        std::string input;
+        while (input.size() < 40000) {
+            const std::size_t stretch = std::uniform_int_distribution<std::size_t>(1, 3000)(rng);
+            switch (rng() % 3) {
+                case 0:  // lines with single breaks: no drops
+                    for (std::size_t i = 0; i < stretch; ++i) input += (rng() % 40 == 0) ? '\n' : 'q';
+                    break;
+                case 1:  // any bytes but breaks
+                    for (std::size_t i = 0; i < stretch; ++i) {
+                        const char c = static_cast<char>(rng());
+                        input += (c == '\r' || c == '\n') ? 'z' : c;
+                    }
+                    break;
+                default:  // CRLF and blank lines: drops in most blocks
+                    input += random_stream(rng, stretch);
+                    break;
+            }
+        }
+        const bool initial = rng() % 2;
+        const piece_layout layout{rng() % 64, 0};
+        bool flag = initial;
+        ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag, layout), model_squeeze(input, initial))
+            << "round " << round;
+    }
+}
+
 // A break run straddling the boundary of every 64-byte block, in each state.
 TEST_P(Differential, RunsAcrossBlockBoundaries) {
     for (std::size_t run_start = 56; run_start < 72; ++run_start) {

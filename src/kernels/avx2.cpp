@@ -2,12 +2,14 @@
 // lookup (pshufb) and a compare find the CR and LF bytes, a blend makes them
 // all LF, and movemask gives a 64-bit break mask; a byte is dropped when the
 // byte before it was a break too. Blocks with drops are left-packed 16 bytes
-// at a time with pshufb, from tables of 8-byte shuffles indexed by 8-bit keep
-// masks and a second shuffle that closes the gap between the two halves.
+// at a time: one pshufb, from two 8-byte shuffles indexed by the 8-bit keep
+// masks of its halves, packs each half, and the halves are stored 8 bytes
+// each, the second where the first ends.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -19,34 +21,26 @@
 namespace lfsqueeze::detail {
 namespace {
 
-alignas(64) constexpr std::array<std::uint64_t, 256> pack_low = make_pack_table(0);
-alignas(64) constexpr std::array<std::uint64_t, 256> pack_high = make_pack_table(8);
+// Both tables in one object, so that one base register reaches them.
+struct pack_tables {
+    std::array<std::uint64_t, 256> low;   // for the low 8 bytes of 16
+    std::array<std::uint64_t, 256> high;  // for the high 8, whose indices start at 8
+};
+alignas(64) constexpr pack_tables pack = {make_pack_table(0), make_pack_table(8)};
 
-// Entry n closes the gap between n packed bytes at the front and the packed
-// upper half at byte 8: bytes 0..n-1 stay, bytes 8.. follow them.
-constexpr std::array<std::array<std::uint8_t, 16>, 9> make_join_table() {
-    std::array<std::array<std::uint8_t, 16>, 9> table{};
-    for (unsigned n = 0; n <= 8; ++n) {
-        for (unsigned j = 0; j < 16; ++j) {
-            table[n][j] = static_cast<std::uint8_t>(j < n ? j : (j - n + 8 < 16 ? j - n + 8 : 0x80));
-        }
-    }
-    return table;
-}
-
-alignas(64) constexpr auto join_table = make_join_table();
-
-// Packs the kept bytes of 16 bytes (keep's low 16 bits) to out with one
-// 16-byte store, which ends within the 16 bytes' own place in the input or
-// before it.
+// Packs the kept bytes of 16 bytes (keep's low 16 bits) to out: one shuffle
+// packs each half in place, and the halves are stored 8 bytes each, the
+// second where the first ends. Both stores end within the 16 bytes' own
+// place in the input or before it.
 LFSQUEEZE_AVX2 inline void pack16(__m128i bytes, std::uint64_t keep, unsigned char* out) noexcept {
     const unsigned low = keep & 0xff;
     const unsigned high = (keep >> 8) & 0xff;
-    const __m128i shuffle = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_low[low])),
-                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack_high[high])));
+    const __m128i shuffle = _mm_castps_si128(
+        _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack.low[low]))),
+                     reinterpret_cast<const __m64*>(&pack.high[high])));
     const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
-    const __m128i join = _mm_load_si128(reinterpret_cast<const __m128i*>(join_table[std::popcount(low)].data()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(halves, join));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
+    _mm_storeh_pd(reinterpret_cast<double*>(out + std::popcount(low)), _mm_castsi128_pd(halves));
 }
 
 // Kept bytes among the first `bytes` of the block.
@@ -99,18 +93,8 @@ struct avx2 {
         return static_cast<std::size_t>(std::popcount(keep));
     }
 
-    // Whether a block has drops is as good as random in most text, and a
-    // mispredicted branch costs about what packing does; so every block is
-    // packed, except in stretches where drops are rare (binary data, long
-    // lines), where a block without drops is simply stored.
-    struct policy {
-        unsigned without_drops = 0;  // blocks in a row
-        bool whole(std::uint64_t drop) noexcept {
-            if (without_drops >= 8 && drop == 0) return true;
-            without_drops = drop == 0 ? without_drops + 1 : 0;
-            return false;
-        }
-    };
+    // A block is packed in about the time a mispredicted branch costs.
+    static constexpr bool pack_dense_text = true;
 };
 
 }  // namespace

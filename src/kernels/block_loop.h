@@ -9,9 +9,9 @@
 //                              out, in order, and returns how many; every
 //                              store ends at or before the block's own end,
 //                              so out may trail the block in the same buffer
-//   Isa::policy                state kept over one call, with `bool
-//                              whole(drop)`: store this block whole instead
-//                              of packing it? (true only when drop is 0)
+//   Isa::pack_dense_text       true where packing a block costs less than a
+//                              mispredicted branch: then stretches with
+//                              many drops are packed block after block
 //
 // Each ISA's file instantiates squeeze_blocks<Isa> inside a function that
 // carries the ISA's target attribute and is flattened, so that the loop and
@@ -25,12 +25,10 @@
 
 namespace lfsqueeze::detail {
 
-// Store-whole policies an ISA may pick from.
-// Stores a block without drops whole: right where packing costs much more
-// than the branch, whose outcome is close to random in text.
-struct store_whole_without_drops {
-    bool whole(std::uint64_t drop) noexcept { return drop == 0; }
-};
+// Blocks in a row without drops that end a stretch of dense packing, and
+// the distance between blocks with drops that starts one again.
+inline constexpr unsigned quiet_blocks = 16;
+inline constexpr unsigned dense_again_within = 32;
 
 template <class Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
@@ -51,27 +49,62 @@ template <class Isa>
     }
 
     // From there on the output trails the input. The next block is loaded
-    // before this one is stored, so its loads never wait on these stores.
+    // before this one is written, so its loads never wait on these stores.
+    // A block without drops is stored whole, behind a branch that is cheap
+    // where drops are rare (binary data, long lines). In text, whether a
+    // block has drops is close to random and that branch mispredicts often;
+    // an ISA whose packing costs less than those mispredictions packs every
+    // block instead while drops are common, and goes back to the branch
+    // after `quiet_blocks` blocks in a row without one.
     unsigned char* w = r;  // next byte to write
     if (r != blocks_end) {
-        typename Isa::policy policy{};
+        const auto drop_of = [&carry](std::uint64_t breaks) __attribute__((always_inline)) {
+            const std::uint64_t drop = breaks & ((breaks << 1) | carry);
+            carry = breaks >> 63;
+            return drop;
+        };
         block k = Isa::load(r);
-        for (;;) {
-            const bool more = blocks_end - r > 64;
-            block next{};
-            if (more) next = Isa::load(r + 64);
-            const std::uint64_t drop = k.breaks & ((k.breaks << 1) | carry);
-            carry = k.breaks >> 63;
-            if (policy.whole(drop)) {
-                Isa::store(k, w);
-                w += 64;
+        bool dense = Isa::pack_dense_text;
+        while (blocks_end - r > 64) {
+            if (Isa::pack_dense_text && dense) {
+                unsigned quiet = 0;  // blocks in a row without drops
+                do {
+                    const block next = Isa::load(r + 64);
+                    const std::uint64_t drop = drop_of(k.breaks);
+                    w += Isa::pack(k, ~drop, w);
+                    // Masked, not a conditional, which GCC turns into a branch.
+                    quiet = (quiet + 1) & (0u - static_cast<unsigned>(drop == 0));
+                    k = next;
+                    r += 64;
+                } while (blocks_end - r > 64 && quiet < quiet_blocks);
+                dense = false;
             } else {
-                w += Isa::pack(k, ~drop, w);
+                unsigned since_drop = quiet_blocks;  // blocks since the last with drops
+                do {
+                    const block next = Isa::load(r + 64);
+                    const std::uint64_t drop = drop_of(k.breaks);
+                    if (drop == 0) {
+                        Isa::store(k, w);
+                        w += 64;
+                        ++since_drop;
+                    } else {
+                        w += Isa::pack(k, ~drop, w);
+                        dense = Isa::pack_dense_text && since_drop < dense_again_within;
+                        since_drop = 0;
+                    }
+                    k = next;
+                    r += 64;
+                } while (blocks_end - r > 64 && !dense);
             }
-            r += 64;
-            if (!more) break;
-            k = next;
         }
+        const std::uint64_t drop = drop_of(k.breaks);
+        if (drop == 0) {
+            Isa::store(k, w);
+            w += 64;
+        } else {
+            w += Isa::pack(k, ~drop, w);
+        }
+        r += 64;
     }
 
     bool flag = carry != 0;

@@ -39,35 +39,37 @@ inline std::uint64_t mask64(const uint8x16_t (&is)[4]) noexcept {
 }
 
 struct neon {
+    // Four named vectors, not an array, so that they stay in registers.
     struct block {
-        uint8x16_t v[4];
+        uint8x16_t v0, v1, v2, v3;
         std::uint64_t breaks;
     };
 
     static block load(const unsigned char* p) noexcept {
-        const uint8x16_t cr = vdupq_n_u8(13);
         const uint8x16_t lf = vdupq_n_u8(10);
-        block k;
-        uint8x16_t is_break[4];
+        uint8x16_t bytes[4], is_break[4];
         for (int i = 0; i < 4; ++i) {
-            const uint8x16_t bytes = vld1q_u8(p + 16 * i);
-            is_break[i] = vorrq_u8(vceqq_u8(bytes, cr), vceqq_u8(bytes, lf));
-            k.v[i] = vbslq_u8(is_break[i], lf, bytes);
+            bytes[i] = vld1q_u8(p + 16 * i);
+            is_break[i] = vorrq_u8(vceqq_u8(bytes[i], vdupq_n_u8(13)), vceqq_u8(bytes[i], lf));
         }
-        k.breaks = mask64(is_break);
-        return k;
+        return {vbslq_u8(is_break[0], lf, bytes[0]), vbslq_u8(is_break[1], lf, bytes[1]),
+                vbslq_u8(is_break[2], lf, bytes[2]), vbslq_u8(is_break[3], lf, bytes[3]), mask64(is_break)};
     }
 
     static void store(const block& k, unsigned char* out) noexcept {
-        for (int i = 0; i < 4; ++i) vst1q_u8(out + 16 * i, k.v[i]);
+        vst1q_u8(out, k.v0);
+        vst1q_u8(out + 16, k.v1);
+        vst1q_u8(out + 32, k.v2);
+        vst1q_u8(out + 48, k.v3);
     }
 
     static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+        const uint8x16_t v[4] = {k.v0, k.v1, k.v2, k.v3};
         for (int i = 0; i < 4; ++i) {
             const unsigned low = (keep >> (16 * i)) & 0xff;
             const unsigned high = (keep >> (16 * i + 8)) & 0xff;
             const uint8x16_t shuffle = vcombine_u8(vcreate_u8(pack_low[low]), vcreate_u8(pack_high[high]));
-            const uint8x16_t packed = vqtbl1q_u8(k.v[i], shuffle);
+            const uint8x16_t packed = vqtbl1q_u8(v[i], shuffle);
             unsigned char* const at = i == 0 ? out : out + kept_before(keep, 16 * i);
             vst1_u8(at, vget_low_u8(packed));
             vst1_u8(at + std::popcount(low), vget_high_u8(packed));
@@ -75,7 +77,8 @@ struct neon {
         return static_cast<std::size_t>(std::popcount(keep));
     }
 
-    using policy = store_whole_without_drops;
+    // Not measured on hardware yet (only emulated): the simpler choice.
+    static constexpr bool pack_dense_text = false;
 };
 
 }  // namespace

@@ -32,28 +32,36 @@ inline std::size_t squeeze_group(std::uint64_t& word, unsigned drop) noexcept {
 }
 
 struct sse2 {
+    // Four named vectors, not an array: GCC keeps these in registers.
     struct block {
-        __m128i v[4];
+        __m128i v0, v1, v2, v3;
         std::uint64_t breaks;
     };
 
+    // One 16-byte vector with its CRs turned into LFs; adds its break bits
+    // at `shift` to breaks.
+    static __m128i load16(const unsigned char* p, int shift, std::uint64_t& breaks) noexcept {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i is_cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(13));
+        const __m128i is_break = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(10)));
+        breaks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_break))} << shift;
+        return _mm_xor_si128(bytes, _mm_and_si128(is_cr, _mm_set1_epi8(13 ^ 10)));
+    }
+
     static block load(const unsigned char* p) noexcept {
-        const __m128i cr = _mm_set1_epi8(13);
-        const __m128i lf = _mm_set1_epi8(10);
-        const __m128i cr_to_lf = _mm_set1_epi8(13 ^ 10);
         block k{};
-        for (int i = 0; i < 4; ++i) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const __m128i is_cr = _mm_cmpeq_epi8(bytes, cr);
-            const __m128i is_break = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, lf));
-            k.breaks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_break))} << (16 * i);
-            k.v[i] = _mm_xor_si128(bytes, _mm_and_si128(is_cr, cr_to_lf));
-        }
+        k.v0 = load16(p, 0, k.breaks);
+        k.v1 = load16(p + 16, 16, k.breaks);
+        k.v2 = load16(p + 32, 32, k.breaks);
+        k.v3 = load16(p + 48, 48, k.breaks);
         return k;
     }
 
     static void store(const block& k, unsigned char* out) noexcept {
-        for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), k.v[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), k.v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), k.v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), k.v2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), k.v3);
     }
 
     // One 8-byte store per group.
@@ -71,9 +79,9 @@ struct sse2 {
         return w;
     }
 
-    // Packing shifts once per dropped byte, so a block without drops is
-    // worth the branch that stores it whole.
-    using policy = store_whole_without_drops;
+    // Packing shifts once per dropped byte: a block without drops is worth
+    // the branch that stores it whole.
+    static constexpr bool pack_dense_text = false;
 };
 
 }  // namespace
