@@ -15,10 +15,11 @@
 
 namespace {
 
-#ifndef LFSQUEEZE_BUFFER_KIB
-#error "LFSQUEEZE_BUFFER_KIB (the read size) is set by the build"
+#if !defined(LFSQUEEZE_BUFFER_KIB) || !defined(LFSQUEEZE_PIPE_KIB)
+#error "LFSQUEEZE_BUFFER_KIB (the read size) and LFSQUEEZE_PIPE_KIB (the pipe size) are set by the build"
 #endif
 constexpr std::size_t buffer_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
+constexpr int pipe_size = LFSQUEEZE_PIPE_KIB * 1024;
 
 // Waits until fd is ready for `events`; used when a parent handed us a
 // non-blocking descriptor and the last call said EAGAIN.
@@ -68,9 +69,7 @@ int write_fully(int fd, const unsigned char* data, std::size_t size) {
 
 // Reading a regular file while appending to it, or while writing ahead of
 // the read position in it, would read our own output back and never end.
-bool output_overtakes_input() {
-    struct stat in, out;
-    if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+bool output_overtakes_input(const struct stat& in, const struct stat& out) {
     if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
     const off_t read_at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
     if (read_at < 0 || read_at >= in.st_size) return false;  // nothing left to read
@@ -78,12 +77,33 @@ bool output_overtakes_input() {
     return (out_flags >= 0 && (out_flags & O_APPEND) != 0) || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > read_at;
 }
 
+// With the default 64 KiB pipe, each block written fills it half-way and
+// the writer waits for the reader, so the two take turns instead of running
+// together. A pipe smaller than pipe_size is grown to it; never shrunk. Its
+// pages count against the user's pipe allowance, and a refusal (the
+// allowance is used up, the kernel is old) leaves the pipe as it was.
+void grow_pipe(int fd, const struct stat& st) {
+#ifdef F_SETPIPE_SZ
+    if (!S_ISFIFO(st.st_mode)) return;
+    const int size = ::fcntl(fd, F_GETPIPE_SZ);
+    if (size >= 0 && size < pipe_size) static_cast<void>(::fcntl(fd, F_SETPIPE_SZ, pipe_size));
+#else
+    static_cast<void>(fd);
+    static_cast<void>(st);
+#endif
+}
+
 alignas(64) unsigned char buffer[buffer_size];
 
 }  // namespace
 
 int main() {
-    if (output_overtakes_input()) fail("input file is output file");
+    struct stat in, out;
+    if (::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0) {
+        if (output_overtakes_input(in, out)) fail("input file is output file");
+        grow_pipe(STDIN_FILENO, in);
+        grow_pipe(STDOUT_FILENO, out);
+    }
 
     bool last_was_break = false;
     bool wrote = false;

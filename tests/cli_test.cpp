@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <string>
 
 #include "support/process.h"
@@ -80,6 +81,32 @@ TEST(Cli, StreamsEachReadWithoutHoldingBytesBack) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
+}
+
+// The capacity of our ends of the child's stdin and stdout pipes, once the
+// child has filtered a line (so it is past its start-up).
+std::pair<int, int> pipe_sizes_after_start(const spawn_options& options) {
+    child_process child = spawn(options);
+    test_support::write_fully(child.stdin_fd, "line\r\n");
+    EXPECT_EQ(test_support::read_for(child.stdout_fd, 5, 10s), "line\n");
+    const std::pair sizes{::fcntl(child.stdin_fd, F_GETPIPE_SZ), ::fcntl(child.stdout_fd, F_GETPIPE_SZ)};
+    const auto result = communicate(child, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    return sizes;
+}
+
+TEST(Cli, PipesAreGrownButNeverShrunk) {
+    constexpr int target = LFSQUEEZE_PIPE_KIB * 1024;
+    const auto grown = pipe_sizes_after_start({});
+    EXPECT_GE(grown.first, target) << "stdin pipe";
+    EXPECT_GE(grown.second, target) << "stdout pipe";
+
+    spawn_options larger;
+    larger.stdin_pipe_size = larger.stdout_pipe_size = 4 * target;
+    const auto kept = pipe_sizes_after_start(larger);
+    EXPECT_EQ(kept.first, 4 * target) << "stdin pipe";
+    EXPECT_EQ(kept.second, 4 * target) << "stdout pipe";
 }
 
 TEST(Cli, WriteToFullDeviceIsReported) {

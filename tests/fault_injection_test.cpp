@@ -59,6 +59,7 @@ struct traced_call {
     int fd;            // the descriptor the call is on (for poll, the first one polled)
     long requested;    // read and write: the count argument
     long result;
+    std::string args;
 };
 
 // The calls of one run, in order, from strace's log.
@@ -75,7 +76,7 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
         if (!std::regex_search(args, fd, first_fd)) continue;
         const bool sized = m[1] == "read" || m[1] == "write";
         if (sized && !std::regex_search(args, count, last_number)) continue;
-        calls.push_back({m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3])});
+        calls.push_back({m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3]), args});
     }
     return calls;
 }
@@ -116,7 +117,7 @@ struct traced_run {
 traced_run run_traced(const std::vector<std::string>& strace_args, const temp_file* stdin_file,
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {}) {
     const temp_file log("");
-    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close"};
+    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl"};
     options.wrapper.insert(options.wrapper.end(), strace_args.begin(), strace_args.end());
     options.wrapper.push_back("--");
     options.extra_env = traced_env;
@@ -222,12 +223,11 @@ TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
     }
 }
 
-TEST(FaultInjection, ShortWritesToASlowSmallPipeAreCompleted) {
+TEST(FaultInjection, ShortWritesToASlowPipeAreCompleted) {
     SKIP_WITHOUT_STRACE();
-    const std::string input = mixed_text(300 * 1024, 3);
+    const std::string input = mixed_text(2 << 20, 3);  // several times the grown pipe
     spawn_options options;
     options.nonblocking_stdout = true;
-    options.stdout_pipe_size = 4096;
     const traced_run run = run_traced({}, nullptr, input, options, {.write_chunk = 1 << 16, .read_chunk = 1000});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
@@ -237,6 +237,36 @@ TEST(FaultInjection, ShortWritesToASlowSmallPipeAreCompleted) {
         if (c.name == "write" && c.fd == 1 && c.result > 0 && c.result < c.requested) ++short_writes;
     }
     EXPECT_GT(short_writes, 0) << "no write came back short; the test did not exercise the loop";
+}
+
+// The pipes cannot be grown (the user's pipe allowance is used up): the
+// filter goes on, silently, with the pipes as they were.
+TEST(FaultInjection, RefusedPipeGrowthIsIgnored) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(1 << 20, 5);
+    spawn_options options;
+    options.stdout_pipe_size = 64 * 1024;
+    const traced_run plain = run_traced({}, nullptr, input, options);
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
+    std::vector<int> grows;  // strace's counts, among fcntl calls, of those that grow a pipe
+    int fcntls = 0;
+    for (const auto& c : plain.calls) {
+        if (c.name != "fcntl") continue;
+        ++fcntls;
+        if (c.args.find("F_SETPIPE_SZ") != std::string::npos) grows.push_back(fcntls);
+    }
+    ASSERT_EQ(grows.size(), 2u) << "expected the filter to grow its stdin and stdout pipes";
+
+    const std::string step = std::to_string(grows[1] - grows[0]);
+    const traced_run run = run_traced(
+        {"-e", "inject=fcntl:error=EPERM:when=" + std::to_string(grows[0]) + ".." + std::to_string(grows[1]) + "+" + step},
+        nullptr, input, options);
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
+    int refused = 0;
+    for (const auto& c : run.calls) refused += c.name == "fcntl" && c.result < 0;
+    EXPECT_EQ(refused, 2) << "the refusals did not both land";
 }
 
 }  // namespace

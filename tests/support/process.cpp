@@ -70,6 +70,9 @@ child_process spawn(const spawn_options& options) {
     if (options.stdin_fd == make_pipe) {
         in = make_cloexec_pipe();
         if (options.nonblocking_stdin) set_nonblocking(in.read_end);
+        if (options.stdin_pipe_size > 0 && ::fcntl(in.write_end, F_SETPIPE_SZ, options.stdin_pipe_size) < 0) {
+            throw_errno("F_SETPIPE_SZ");
+        }
     }
     if (options.stdout_fd == make_pipe) {
         out = make_cloexec_pipe();

@@ -22,6 +22,7 @@ struct spawn_options {
     bool nonblocking_stdin = false;   // child's end of the stdin pipe
     bool nonblocking_stdout = false;  // child's end of the stdout pipe
     bool ignore_sigpipe = false;
+    int stdin_pipe_size = 0;   // 0: the kernel's default
     int stdout_pipe_size = 0;  // 0: the kernel's default
     bool full_stderr = false;  // stderr: a non-blocking pipe, filled up before the child starts
     std::vector<std::string> extra_env;  // NAME=value entries added to the environment
