@@ -1,38 +1,89 @@
 #!/usr/bin/env bash
-# Times lfsqueeze beside cat and tr on generated corpora and prints a Markdown
-# table of medians and ratios, with lfsqueeze's peak RSS.
+# Times lfsqueeze beside cat and tr -s in the four ways a filter is run, on
+# generated corpora, and prints Markdown tables of medians (wall time, and
+# CPU time of all the processes of the command), with lfsqueeze's peak RSS.
 #
-#   bench/compare.sh [BUILD_DIR]        (default: build/release)
+#   bench/compare.sh [--plot FILE.svg] [BUILD_DIR]      (default: build/release)
 #
-# Environment: RUNS (default 11), SIZE_MIB (default 128), WORK (default: a
-# temporary folder), LFSQUEEZE (binary to time; default BUILD_DIR/lfsqueeze).
+# The ways: file -> /dev/null; file -> file (both on tmpfs where there is
+# one; cat copies with copy_file_range there, one copy where a filter needs
+# two); file -> pipe -> reader; and cat f | X | cat.
+#
+# Environment: RUNS (default 11), SIZE_MIB (default 128), WORK (where the
+# corpora go; default: a new folder under /dev/shm, else under /tmp),
+# LFSQUEEZE (the binary; default BUILD_DIR/lfsqueeze), BASELINE (a second
+# lfsqueeze binary, timed beside the first for a before/after comparison).
 # Runs are interleaved: every round times each command once, in turn, so that
-# drift in the machine's speed hits all of them alike.
+# drift in the machine's speed hits all of them alike. --plot draws the GB/s
+# of each command as grouped bars with gnuplot (Debian gnuplot-nox).
 set -euo pipefail
 
-build=${1:-build/release}
+plot=
+build=build/release
+while (($#)); do
+    case $1 in
+        --plot) plot=${2:?--plot needs a file name}; shift 2 ;;
+        *) build=$1; shift ;;
+    esac
+done
 runs=${RUNS:-11}
 size_mib=${SIZE_MIB:-128}
 bin=${LFSQUEEZE:-$build/lfsqueeze}
+baseline=${BASELINE:-}
 make_corpus=$build/bench/make_corpus
-for tool in "$bin" "$make_corpus"; do
+for tool in "$bin" "$make_corpus" ${baseline:+"$baseline"}; do
     [[ -x $tool ]] || { echo "compare.sh: $tool not found; build the release preset first" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (Debian package time) is needed for peak RSS" >&2; exit 2; }
+[[ -z $plot ]] || command -v gnuplot >/dev/null || { echo "compare.sh: --plot needs gnuplot (Debian gnuplot-nox)" >&2; exit 2; }
 
-work=${WORK:-$(mktemp -d)}
+if [[ -n ${WORK:-} ]]; then
+    work=$WORK
+    mkdir -p "$work"
+else
+    work=$(mktemp -d "$( [[ -d /dev/shm ]] && echo /dev/shm || echo /tmp )/lfsqueeze-bench.XXXXXX")
+fi
 cleanup() { [[ -n ${WORK:-} ]] || rm -rf "$work"; }
 trap cleanup EXIT
 
 corpora=(lf lf-blank crlf cr binary)
+cases=(null file pipe pipeline)
+declare -A case_title=([null]="file -> /dev/null" [file]="file -> file" [pipe]="file -> pipe -> cat"
+                       [pipeline]="cat f | X | cat")
+names=(cat lfsqueeze tr ${baseline:+baseline})
+declare -A filter=([cat]=cat [lfsqueeze]="\"$bin\"" [tr]="tr -s '\\r\\n' '\\n'" [baseline]="\"$baseline\"")
 
-# Microseconds taken by one run of a shell command line.
-time_us() {
-    local t0 t1
+command_for() {  # case name corpus-file
+    local x=${filter[$2]}
+    case $1 in
+        null) echo "$x < \"$3\" > /dev/null" ;;
+        file) echo "$x < \"$3\" > \"$work/out\"" ;;
+        pipe) echo "$x < \"$3\" | cat > /dev/null" ;;
+        pipeline) echo "cat \"$3\" | $x | cat > /dev/null" ;;
+    esac
+}
+
+# Sets cpu_us to the CPU microseconds used so far by the shell's children,
+# from `times` (run in this shell: a subshell would have no children yet).
+children_cpu() {
+    times > "$work/times"
+    cpu_us=$(tail -n 1 "$work/times" | awk '{
+        us = 0
+        for (i = 1; i <= NF; i++) { split($i, p, "m"); sub("s", "", p[2]); us += (p[1] * 60 + p[2]) * 1e6 }
+        printf "%d", us }')
+}
+
+# Runs a shell command line once; sets run_wall_us and run_cpu_us.
+time_run() {
+    local t0 t1 c0
+    children_cpu
+    c0=$cpu_us
     t0=$EPOCHREALTIME
     eval "$1"
     t1=$EPOCHREALTIME
-    echo $(( ${t1/./} - ${t0/./} ))
+    children_cpu
+    run_wall_us=$(( ${t1/./} - ${t0/./} ))
+    run_cpu_us=$((cpu_us - c0))
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -49,27 +100,23 @@ for c in "${corpora[@]}"; do
 done
 echo "outputs equal tr -s '\\r\\n' '\\n' on every corpus" >&2
 
-names=(lfsqueeze cat tr pipe_lfsqueeze pipe_cat)
-command_for() {  # name corpus-file
-    case $1 in
-        lfsqueeze) echo "\"$bin\" < \"$2\" > /dev/null" ;;
-        cat) echo "cat < \"$2\" > /dev/null" ;;
-        tr) echo "tr -s '\\r\\n' '\\n' < \"$2\" > /dev/null" ;;
-        pipe_lfsqueeze) echo "cat \"$2\" | \"$bin\" | cat > /dev/null" ;;
-        pipe_cat) echo "cat \"$2\" | cat | cat > /dev/null" ;;
-    esac
-}
-
-declare -A samples
+declare -A wall cpu
 for c in "${corpora[@]}"; do
-    for n in "${names[@]}"; do eval "$(command_for "$n" "$work/$c")"; done  # warm-up
+    for k in "${cases[@]}"; do
+        for n in "${names[@]}"; do eval "$(command_for "$k" "$n" "$work/$c")"; done  # warm-up
+    done
     for ((i = 0; i < runs; i++)); do
-        for n in "${names[@]}"; do
-            samples[$c,$n]+=" $(time_us "$(command_for "$n" "$work/$c")")"
+        for k in "${cases[@]}"; do
+            for n in "${names[@]}"; do
+                time_run "$(command_for "$k" "$n" "$work/$c")"
+                wall[$c,$k,$n]+=" $run_wall_us"
+                cpu[$c,$k,$n]+=" $run_cpu_us"
+            done
         done
     done
     echo "timed $c" >&2
 done
+rm -f "$work/out"
 
 peak_kib=0
 note_peak() { (( $1 > peak_kib )) && peak_kib=$1 || true; }
@@ -90,22 +137,80 @@ if [[ $(cat "$stream_out") != "$expected_count" ]]; then
 fi
 note_peak "$stream_kib"
 
-cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
+cpu_model=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
 echo
-echo "CPU: $cpu; ${size_mib} MiB per corpus; median of $runs interleaved runs (ms)"
-echo
-echo "| corpus | lfsqueeze | cat | lfsqueeze/cat | tr -s | tr/lfsqueeze | cat\\|lfsqueeze\\|cat | cat\\|cat\\|cat | ratio |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-for c in "${corpora[@]}"; do
-    declare -A m=()
-    for n in "${names[@]}"; do
-        # shellcheck disable=SC2086
-        m[$n]=$(median ${samples[$c,$n]})
+echo "CPU: $cpu_model; ${size_mib} MiB per corpus; medians of $runs interleaved runs;"
+echo "each cell: wall ms (CPU ms, user + system, of all the command's processes)"
+declare -A med_wall
+for k in "${cases[@]}"; do
+    echo
+    echo "${case_title[$k]}:"
+    echo
+    header="| corpus | cat | lfsqueeze | tr -s | lfsqueeze/cat | tr/lfsqueeze |"
+    rule="|---|---:|---:|---:|---:|---:|"
+    if [[ -n $baseline ]]; then
+        header+=" baseline | lfsqueeze/baseline |"
+        rule+="---:|---:|"
+    fi
+    echo "$header"
+    echo "$rule"
+    for c in "${corpora[@]}"; do
+        row="| $c |"
+        for n in "${names[@]}"; do
+            # shellcheck disable=SC2086
+            med_wall[$c,$k,$n]=$(median ${wall[$c,$k,$n]})
+            # shellcheck disable=SC2086
+            cell="$(ms "${med_wall[$c,$k,$n]}") ($(ms "$(median ${cpu[$c,$k,$n]})"))"
+            [[ $n == baseline ]] || row+=" $cell |"
+            [[ $n != baseline ]] || baseline_cell=$cell
+        done
+        row+=" $(ratio "${med_wall[$c,$k,lfsqueeze]}" "${med_wall[$c,$k,cat]}") |"
+        row+=" $(ratio "${med_wall[$c,$k,tr]}" "${med_wall[$c,$k,lfsqueeze]}") |"
+        if [[ -n $baseline ]]; then
+            row+=" $baseline_cell | $(ratio "${med_wall[$c,$k,lfsqueeze]}" "${med_wall[$c,$k,baseline]}") |"
+        fi
+        echo "$row"
     done
-    echo "| $c | $(ms "${m[lfsqueeze]}") | $(ms "${m[cat]}") | $(ratio "${m[lfsqueeze]}" "${m[cat]}") |" \
-         "$(ms "${m[tr]}") | $(ratio "${m[tr]}" "${m[lfsqueeze]}") |" \
-         "$(ms "${m[pipe_lfsqueeze]}") | $(ms "${m[pipe_cat]}") | $(ratio "${m[pipe_lfsqueeze]}" "${m[pipe_cat]}") |"
 done
 echo
 echo "Peak RSS of lfsqueeze: ${peak_kib} KiB over all runs above; ${stream_kib} KiB streaming 1 GiB through a pipe (output length checked)"
 (( peak_kib <= 4096 )) || echo "WARNING: peak RSS above 4 MiB"
+
+if [[ -n $plot ]]; then
+    data=$work/plot.dat
+    : > "$data"
+    for k in "${cases[@]}"; do
+        echo "# ${case_title[$k]}" >> "$data"
+        for c in "${corpora[@]}"; do
+            printf '%s' "$c" >> "$data"
+            for n in cat lfsqueeze tr; do
+                awk -v mib="$size_mib" -v us="${med_wall[$c,$k,$n]}" \
+                    'BEGIN {printf " %.3f", mib * 1048576 / (us / 1e6) / 1e9}' >> "$data"
+            done
+            echo >> "$data"
+        done
+        printf '\n\n' >> "$data"
+    done
+    {
+        echo "set terminal svg size 1000,700 dynamic font 'sans,11' background '#ffffff'"
+        echo "set output '$plot'"
+        echo "set multiplot layout 2,2 title 'lfsqueeze, cat and tr -s: GB/s (${size_mib} MiB, median of $runs), $cpu_model'"
+        echo "set style data histogram"
+        echo "set style histogram clustered gap 1"
+        echo "set style fill solid 0.85 border -1"
+        echo "set boxwidth 0.9"
+        echo "set ylabel 'GB/s'"
+        echo "set yrange [0:*]"
+        echo "set grid ytics"
+        echo "set key top right"
+        i=0
+        for k in "${cases[@]}"; do
+            echo "set title '${case_title[$k]}'"
+            echo "plot '$data' index $i using 2:xtic(1) title 'cat' lc rgb '#8c8c8c', '' index $i using 3 title 'lfsqueeze' lc rgb '#1f77b4', '' index $i using 4 title 'tr -s' lc rgb '#d62728'"
+            i=$((i + 1))
+        done
+        echo "unset multiplot"
+    } > "$work/plot.gp"
+    gnuplot "$work/plot.gp"
+    echo "chart written to $plot"
+fi
