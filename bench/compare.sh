@@ -9,7 +9,9 @@
 # one; cat copies with copy_file_range there, one copy where a filter needs
 # two); file -> pipe -> reader; and cat f | X | cat.
 #
-# Environment: RUNS (default 11), SIZE_MIB (default 128), WORK (where the
+# Environment: RUNS (default 11), SIZE_MIB (default 128), CORPORA and CASES
+# (subsets, space-separated, of "lf lf-blank crlf cr binary" and of "null
+# file pipe pipeline"), WORK (where the
 # corpora go; default: a new folder under /dev/shm, else under /tmp),
 # LFSQUEEZE (the binary; default BUILD_DIR/lfsqueeze), BASELINE (a second
 # lfsqueeze binary, timed beside the first for a before/after comparison).
@@ -46,8 +48,8 @@ fi
 cleanup() { [[ -n ${WORK:-} ]] || rm -rf "$work"; }
 trap cleanup EXIT
 
-corpora=(lf lf-blank crlf cr binary)
-cases=(null file pipe pipeline)
+read -r -a corpora <<< "${CORPORA:-lf lf-blank crlf cr binary}"
+read -r -a cases <<< "${CASES:-null file pipe pipeline}"
 declare -A case_title=([null]="file -> /dev/null" [file]="file -> file" [pipe]="file -> pipe -> cat"
                        [pipeline]="cat f | X | cat")
 names=(cat lfsqueeze tr ${baseline:+baseline})
