@@ -215,11 +215,11 @@ TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
     for (const auto& c : cases) {
         const int nth = invocation_of(plain.calls, c.call, 1, 1);
         ASSERT_GT(nth, 0) << "no " << c.call << " of stdout in the trace";
-        const std::string spec = std::string("inject=") + c.call + ":" + c.injection + when(nth, nth);
-        const traced_run run = run_traced({"-e", spec}, &file, "");
-        EXPECT_EQ(run.result.signal, 0) << spec;
-        EXPECT_EQ(run.result.exit_code, 1) << spec;
-        EXPECT_EQ(run.result.err, c.message) << spec;
+        const std::string argument = std::string("inject=") + c.call + ":" + c.injection + when(nth, nth);
+        const traced_run run = run_traced({"-e", argument}, &file, "");
+        EXPECT_EQ(run.result.signal, 0) << argument;
+        EXPECT_EQ(run.result.exit_code, 1) << argument;
+        EXPECT_EQ(run.result.err, c.message) << argument;
     }
 }
 
