@@ -135,23 +135,51 @@ traced_run run_traced(const std::vector<std::string>& strace_args, const temp_fi
 
 std::string when(int first, int last) { return ":when=" + std::to_string(first) + ".." + std::to_string(last); }
 
+// Counts of the calls on fd that failed, or (want_zero) that returned 0.
+int calls_that(const traced_run& run, const std::string& name, int fd, bool want_zero = false) {
+    int n = 0;
+    for (const traced_call& c : run.calls) n += c.name == name && c.fd == fd && (want_zero ? c.result == 0 : c.result < 0);
+    return n;
+}
+
+// Injects faults where a plain traced run shows the filter's own calls:
+// injections() turns that run into strace arguments, landed() says whether
+// they hit the filter's calls in the faulty run. The loader's and a sanitizer
+// runtime's calls can differ in number from one run to the next, which moves
+// the filter's; so a faulty run whose injections missed is made again, from
+// a new plain run, up to three times.
+template <class Injections, class Landed>
+traced_run run_injected(Injections injections, Landed landed, const temp_file* stdin_file, const std::string& input,
+                        const spawn_options& options = {}, test_support::pacing pace = {}) {
+    traced_run faulty;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const traced_run plain = run_traced({}, stdin_file, input, options, pace);
+        EXPECT_EQ(plain.result.exit_code, 0) << plain.result.err;
+        faulty = run_traced(injections(plain), stdin_file, input, options, pace);
+        if (landed(faulty)) return faulty;
+    }
+    ADD_FAILURE() << "three times the injected faults missed the filter's own calls";
+    return faulty;
+}
+
 TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(1 << 20, 1);
     const temp_file file(input);
 
-    const traced_run plain = run_traced({}, &file, "");
-    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
-    const int third_read = invocation_of(plain.calls, "read", 0, 3);
-    ASSERT_GT(third_read, 0) << "the input did not take three reads";
-    long read_before = 0;  // by the two reads that will still succeed
-    int stdin_reads = 0;
-    for (const auto& c : plain.calls) {
-        if (c.name == "read" && c.fd == 0 && ++stdin_reads <= 2) read_before += c.result;
-    }
-
-    const traced_run faulty =
-        run_traced({"-e", "inject=read:error=EIO" + when(third_read, third_read)}, &file, "");
+    long read_before = 0;  // by the two reads that succeed
+    const traced_run faulty = run_injected(
+        [&](const traced_run& plain) {
+            const int third_read = invocation_of(plain.calls, "read", 0, 3);
+            EXPECT_GT(third_read, 0) << "the input did not take three reads";
+            read_before = 0;
+            int stdin_reads = 0;
+            for (const auto& c : plain.calls) {
+                if (c.name == "read" && c.fd == 0 && ++stdin_reads <= 2) read_before += c.result;
+            }
+            return std::vector<std::string>{"-e", "inject=read:error=EIO" + when(third_read, third_read)};
+        },
+        [](const traced_run& run) { return calls_that(run, "read", 0) == 1; }, &file, "");
     EXPECT_EQ(faulty.result.exit_code, 1);
     EXPECT_EQ(faulty.result.err, "lfsqueeze: read error: Input/output error\n");
     EXPECT_TRUE(faulty.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
@@ -164,30 +192,22 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(600 * 1024, 2);
     const temp_file file(input);
-    const traced_run plain = run_traced({}, &file, "");
-    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
-    const int first_read = invocation_of(plain.calls, "read", 0, 1);
-    const int first_write = invocation_of(plain.calls, "write", 1, 1);
-    ASSERT_GT(first_read, 0);
-    ASSERT_GT(first_write, 0);
-
     for (const char* error : {"EINTR", "EAGAIN"}) {
         const std::string e(error);
-        const traced_run run = run_traced(
-            {"-e", "inject=read:error=" + e + when(first_read, first_read + 3), "-e",
-             "inject=write:error=" + e + when(first_write, first_write + 3)},
+        const traced_run run = run_injected(
+            [&](const traced_run& plain) {
+                const int first_read = invocation_of(plain.calls, "read", 0, 1);
+                const int first_write = invocation_of(plain.calls, "write", 1, 1);
+                EXPECT_GT(first_read, 0);
+                EXPECT_GT(first_write, 0);
+                return std::vector<std::string>{"-e", "inject=read:error=" + e + when(first_read, first_read + 3), "-e",
+                                                "inject=write:error=" + e + when(first_write, first_write + 3)};
+            },
+            [](const traced_run& r) { return calls_that(r, "read", 0) == 4 && calls_that(r, "write", 1) == 4; },
             &file, "");
         EXPECT_EQ(run.result.exit_code, 0) << error;
         EXPECT_EQ(run.result.err, "") << error;
         EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << error;
-        int failed_reads = 0;
-        int failed_writes = 0;
-        for (const auto& c : run.calls) {
-            if (c.result < 0 && c.fd == 0 && c.name == "read") ++failed_reads;
-            if (c.result < 0 && c.fd == 1 && c.name == "write") ++failed_writes;
-        }
-        EXPECT_EQ(failed_reads, 4) << "the " << error << " injections on read did not all land";
-        EXPECT_EQ(failed_writes, 4) << "the " << error << " injections on write did not all land";
         if (e == "EAGAIN") {
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "read", 0)) << "a read was retried without waiting";
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "write", 1)) << "a write was retried without waiting";
@@ -202,24 +222,26 @@ TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(300 * 1024, 4);
     const temp_file file(input);
-    const traced_run plain = run_traced({}, &file, "");
-    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
     const struct {
         const char* call;
         const char* injection;
+        bool returns_zero;
         const char* message;
     } cases[] = {
-        {"write", "retval=0", "lfsqueeze: write error: No space left on device\n"},
-        {"close", "error=EIO", "lfsqueeze: write error: Input/output error\n"},
+        {"write", "retval=0", true, "lfsqueeze: write error: No space left on device\n"},
+        {"close", "error=EIO", false, "lfsqueeze: write error: Input/output error\n"},
     };
     for (const auto& c : cases) {
-        const int nth = invocation_of(plain.calls, c.call, 1, 1);
-        ASSERT_GT(nth, 0) << "no " << c.call << " of stdout in the trace";
-        const std::string argument = std::string("inject=") + c.call + ":" + c.injection + when(nth, nth);
-        const traced_run run = run_traced({"-e", argument}, &file, "");
-        EXPECT_EQ(run.result.signal, 0) << argument;
-        EXPECT_EQ(run.result.exit_code, 1) << argument;
-        EXPECT_EQ(run.result.err, c.message) << argument;
+        const traced_run run = run_injected(
+            [&](const traced_run& plain) {
+                const int nth = invocation_of(plain.calls, c.call, 1, 1);
+                EXPECT_GT(nth, 0) << "no " << c.call << " of stdout in the trace";
+                return std::vector<std::string>{"-e", std::string("inject=") + c.call + ":" + c.injection + when(nth, nth)};
+            },
+            [&](const traced_run& r) { return calls_that(r, c.call, 1, c.returns_zero) == 1; }, &file, "");
+        EXPECT_EQ(run.result.signal, 0) << c.call << " " << c.injection;
+        EXPECT_EQ(run.result.exit_code, 1) << c.call << " " << c.injection;
+        EXPECT_EQ(run.result.err, c.message) << c.call << " " << c.injection;
     }
 }
 
@@ -246,27 +268,31 @@ TEST(FaultInjection, RefusedPipeGrowthIsIgnored) {
     const std::string input = mixed_text(1 << 20, 5);
     spawn_options options;
     options.stdout_pipe_size = 64 * 1024;
-    const traced_run plain = run_traced({}, nullptr, input, options);
-    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.err;
-    std::vector<int> grows;  // strace's counts, among fcntl calls, of those that grow a pipe
-    int fcntls = 0;
-    for (const auto& c : plain.calls) {
-        if (c.name != "fcntl") continue;
-        ++fcntls;
-        if (c.args.find("F_SETPIPE_SZ") != std::string::npos) grows.push_back(fcntls);
-    }
-    ASSERT_EQ(grows.size(), 2u) << "expected the filter to grow its stdin and stdout pipes";
-
-    const std::string step = std::to_string(grows[1] - grows[0]);
-    const traced_run run = run_traced(
-        {"-e", "inject=fcntl:error=EPERM:when=" + std::to_string(grows[0]) + ".." + std::to_string(grows[1]) + "+" + step},
-        nullptr, input, options);
+    const auto refusals = [](const traced_run& r) {
+        int n = 0;
+        for (const auto& c : r.calls) n += c.name == "fcntl" && c.result < 0;
+        return n;
+    };
+    const traced_run run = run_injected(
+        [](const traced_run& plain) {
+            std::vector<int> grows;  // strace's counts, among fcntl calls, of those that grow a pipe
+            int fcntls = 0;
+            for (const auto& c : plain.calls) {
+                if (c.name != "fcntl") continue;
+                ++fcntls;
+                if (c.args.find("F_SETPIPE_SZ") != std::string::npos) grows.push_back(fcntls);
+            }
+            EXPECT_EQ(grows.size(), 2u) << "expected the filter to grow its stdin and stdout pipes";
+            if (grows.size() != 2) return std::vector<std::string>{};
+            const std::string range = std::to_string(grows[0]) + ".." + std::to_string(grows[1]) + "+" +
+                                      std::to_string(grows[1] - grows[0]);
+            return std::vector<std::string>{"-e", "inject=fcntl:error=EPERM:when=" + range};
+        },
+        [&](const traced_run& r) { return refusals(r) == 2; }, nullptr, input, options);
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
-    int refused = 0;
-    for (const auto& c : run.calls) refused += c.name == "fcntl" && c.result < 0;
-    EXPECT_EQ(refused, 2) << "the refusals did not both land";
+    EXPECT_EQ(refusals(run), 2) << "the refusals did not both land";
 }
 
 }  // namespace
