@@ -43,11 +43,6 @@ LFSQUEEZE_AVX2 inline void pack16(__m128i bytes, std::uint64_t keep, unsigned ch
     _mm_storeh_pd(reinterpret_cast<double*>(out + std::popcount(low)), _mm_castsi128_pd(halves));
 }
 
-// Kept bytes among the first `bytes` of the block.
-LFSQUEEZE_AVX2 inline int kept_before(std::uint64_t keep, int bytes) noexcept {
-    return std::popcount(keep << (64 - bytes));
-}
-
 LFSQUEEZE_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) noexcept {
     return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);

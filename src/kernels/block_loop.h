@@ -30,6 +30,12 @@ namespace lfsqueeze::detail {
 inline constexpr unsigned quiet_blocks = 16;
 inline constexpr unsigned dense_again_within = 32;
 
+// Bytes to drop: breaks that follow a break (carry: the byte before the
+// block was one).
+inline std::uint64_t drops_of(std::uint64_t breaks, std::uint64_t carry) noexcept {
+    return breaks & ((breaks << 1) | carry);
+}
+
 template <class Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
                                                          bool& last_was_break) noexcept {
@@ -43,7 +49,7 @@ template <class Isa>
     // the mispredicted branch that would skip it.
     for (; r != blocks_end; r += 64) {
         const block k = Isa::load(r);
-        if ((k.breaks & ((k.breaks << 1) | carry)) != 0) break;
+        if (drops_of(k.breaks, carry) != 0) break;
         carry = k.breaks >> 63;
         Isa::store(k, r);
     }
@@ -59,7 +65,7 @@ template <class Isa>
     unsigned char* w = r;  // next byte to write
     if (r != blocks_end) {
         const auto drop_of = [&carry](std::uint64_t breaks) __attribute__((always_inline)) {
-            const std::uint64_t drop = breaks & ((breaks << 1) | carry);
+            const std::uint64_t drop = drops_of(breaks, carry);
             carry = breaks >> 63;
             return drop;
         };

@@ -24,11 +24,6 @@ namespace {
 alignas(64) constexpr auto pack_low = make_pack_table(0);
 alignas(64) constexpr auto pack_high = make_pack_table(8);
 
-// Kept bytes among the first `bytes` of the block.
-inline unsigned kept_before(std::uint64_t keep, int bytes) noexcept {
-    return static_cast<unsigned>(std::popcount(keep << (64 - bytes)));
-}
-
 // Bit i of the result is set when byte i of the four vectors (0xff or 0) is.
 inline std::uint64_t mask64(const uint8x16_t (&is)[4]) noexcept {
     const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
