@@ -139,7 +139,12 @@ if [[ $(cat "$stream_out") != "$expected_count" ]]; then
 fi
 note_peak "$stream_kib"
 
-cpu_model=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
+# The name, with family and model where given: a virtual machine may show a
+# bare "AMD EPYC", and the family and model tell its generation.
+cpu_model=$(awk -F'\t*: ' '
+    $1 == "model name" { name = $2 } $1 == "cpu family" { family = $2 } $1 == "model" { model = $2 }
+    /^$/ && name != "" { exit }
+    END { printf "%s", name != "" ? name : "unknown"; if (family != "" && model != "") printf " (family %s, model %s)", family, model }' /proc/cpuinfo)
 echo
 echo "CPU: $cpu_model; ${size_mib} MiB per corpus; medians of $runs interleaved runs;"
 echo "each cell: wall ms (CPU ms, user + system, of all the command's processes)"

@@ -112,12 +112,26 @@ void run_kernel(benchmark::State& state, kernel_fn kernel, const std::string& in
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer_size));
 }
 
+// The CPU's name, with its family and model numbers where /proc/cpuinfo
+// gives them: a virtual machine may show a bare "AMD EPYC", and the family
+// and model tell its generation.
 std::string cpu_model() {
     std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string name = "unknown", family, model;
     for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            if (name != "unknown") break;  // end of the first CPU's entry
+            continue;
+        }
+        const std::string key = line.substr(0, line.find_last_not_of(" \t", colon - 1) + 1);
+        const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+        if (key == "model name") name = value;
+        if (key == "cpu family") family = value;
+        if (key == "model") model = value;
     }
-    return "unknown";
+    if (!family.empty() && !model.empty()) name += " (family " + family + ", model " + model + ")";
+    return name;
 }
 
 double median(std::vector<double> v) {
