@@ -21,12 +21,21 @@
 namespace lfsqueeze::detail {
 namespace {
 
-// Both tables in one object, so that one base register reaches them.
+// The kept bytes of each 8-bit keep mask. Where the count becomes a store's
+// address, a load from this table measured faster than a popcnt.
+constexpr std::array<std::uint64_t, 256> make_count_table() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
+    return table;
+}
+
+// The tables in one object, so that one base register reaches them.
 struct pack_tables {
-    std::array<std::uint64_t, 256> low;   // for the low 8 bytes of 16
-    std::array<std::uint64_t, 256> high;  // for the high 8, whose indices start at 8
+    std::array<std::uint64_t, 256> low;    // for the low 8 bytes of 16
+    std::array<std::uint64_t, 256> high;   // for the high 8, whose indices start at 8
+    std::array<std::uint64_t, 256> count;  // kept bytes of the low 8
 };
-alignas(64) constexpr pack_tables pack = {make_pack_table(0), make_pack_table(8)};
+alignas(64) constexpr pack_tables pack = {make_pack_table(0), make_pack_table(8), make_count_table()};
 
 // Packs the kept bytes of 16 bytes (keep's low 16 bits) to out: one shuffle
 // packs each half in place, and the halves are stored 8 bytes each, the
@@ -40,7 +49,7 @@ LFSQUEEZE_AVX2 inline void pack16(__m128i bytes, std::uint64_t keep, unsigned ch
                      reinterpret_cast<const __m64*>(&pack.high[high])));
     const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
-    _mm_storeh_pd(reinterpret_cast<double*>(out + std::popcount(low)), _mm_castsi128_pd(halves));
+    _mm_storeh_pd(reinterpret_cast<double*>(out + pack.count[low]), _mm_castsi128_pd(halves));
 }
 
 LFSQUEEZE_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) noexcept {
@@ -79,13 +88,18 @@ struct avx2 {
     }
 
     // Each quarter's place in the output comes straight from the keep mask,
-    // so the quarters do not wait on one another.
+    // so the quarters do not wait on one another: popcnt of the mask's low 16
+    // and 32 bits, and of the whole less its top 16, needs no shifts.
     LFSQUEEZE_AVX2 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+        const unsigned all = static_cast<unsigned>(std::popcount(keep));
+        const unsigned at16 = static_cast<unsigned>(std::popcount(static_cast<std::uint16_t>(keep)));
+        const unsigned at32 = static_cast<unsigned>(std::popcount(static_cast<std::uint32_t>(keep)));
+        const unsigned at48 = all - static_cast<unsigned>(std::popcount(keep >> 48));
         pack16(_mm256_castsi256_si128(k.low), keep, out);
-        pack16(_mm256_extracti128_si256(k.low, 1), keep >> 16, out + kept_before(keep, 16));
-        pack16(_mm256_castsi256_si128(k.high), keep >> 32, out + kept_before(keep, 32));
-        pack16(_mm256_extracti128_si256(k.high, 1), keep >> 48, out + kept_before(keep, 48));
-        return static_cast<std::size_t>(std::popcount(keep));
+        pack16(_mm256_extracti128_si256(k.low, 1), keep >> 16, out + at16);
+        pack16(_mm256_castsi256_si128(k.high), keep >> 32, out + at32);
+        pack16(_mm256_extracti128_si256(k.high, 1), keep >> 48, out + at48);
+        return all;
     }
 
     // A block is packed in about the time a mispredicted branch costs.

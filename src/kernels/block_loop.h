@@ -18,6 +18,7 @@
 // the primitives are compiled together for that ISA and nowhere else.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,10 +26,11 @@
 
 namespace lfsqueeze::detail {
 
-// Blocks in a row without drops that end a stretch of dense packing, and
-// the distance between blocks with drops that starts one again.
+// Blocks in a group without drops that ends a stretch of dense packing,
+// and the distance between blocks with drops that starts one again.
 inline constexpr unsigned quiet_blocks = 16;
 inline constexpr unsigned dense_again_within = 32;
+static_assert(quiet_blocks % 2 == 0, "dense packing takes two blocks a step");
 
 // Bytes to drop: breaks that follow a break (carry: the byte before the
 // block was one).
@@ -60,8 +62,10 @@ template <class Isa>
     // where drops are rare (binary data, long lines). In text, whether a
     // block has drops is close to random and that branch mispredicts often;
     // an ISA whose packing costs less than those mispredictions packs every
-    // block instead while drops are common, and goes back to the branch
-    // after `quiet_blocks` blocks in a row without one.
+    // block instead while drops are common, in groups of `quiet_blocks`
+    // blocks, and goes back to the branch after a group without any. Both
+    // loops take two blocks a step, which spares copying a block's registers
+    // and half the loop control.
     unsigned char* w = r;  // next byte to write
     if (r != blocks_end) {
         const auto drop_of = [&carry](std::uint64_t breaks) __attribute__((always_inline)) {
@@ -69,47 +73,61 @@ template <class Isa>
             carry = breaks >> 63;
             return drop;
         };
-        block k = Isa::load(r);
         bool dense = Isa::pack_dense_text;
-        while (blocks_end - r > 64) {
-            if (Isa::pack_dense_text && dense) {
-                unsigned quiet = 0;  // blocks in a row without drops
-                do {
-                    const block next = Isa::load(r + 64);
-                    const std::uint64_t drop = drop_of(k.breaks);
-                    w += Isa::pack(k, ~drop, w);
-                    // Masked, not a conditional, which GCC turns into a branch.
-                    quiet = (quiet + 1) & (0u - static_cast<unsigned>(drop == 0));
-                    k = next;
-                    r += 64;
-                } while (blocks_end - r > 64 && quiet < quiet_blocks);
-                dense = false;
+        unsigned since_drop = quiet_blocks;  // blocks since the last with drops
+        const auto sparse_step = [&](const block& b) __attribute__((always_inline)) {
+            const std::uint64_t drop = drop_of(b.breaks);
+            if (drop == 0) {
+                Isa::store(b, w);
+                w += 64;
+                ++since_drop;
             } else {
-                unsigned since_drop = quiet_blocks;  // blocks since the last with drops
+                w += Isa::pack(b, ~drop, w);
+                dense = Isa::pack_dense_text && since_drop < dense_again_within;
+                since_drop = 0;
+            }
+        };
+        block k = Isa::load(r);
+        while (blocks_end - r > 64) {
+            // A two-block step loads the two blocks after k; the last block
+            // of all is left for after the loop.
+            unsigned char* const steps_end = r + 128 * ((blocks_end - r - 64) / 128);
+            if (steps_end == r) {
+                const block next = Isa::load(r + 64);
+                sparse_step(k);
+                k = next;
+                r += 64;
+            } else if (Isa::pack_dense_text && dense) {
+                std::uint64_t drops_seen;  // in this group
                 do {
-                    const block next = Isa::load(r + 64);
-                    const std::uint64_t drop = drop_of(k.breaks);
-                    if (drop == 0) {
-                        Isa::store(k, w);
-                        w += 64;
-                        ++since_drop;
-                    } else {
+                    unsigned char* const group_end = r + std::min<std::ptrdiff_t>(steps_end - r, 64 * quiet_blocks);
+                    drops_seen = 0;
+                    do {
+                        const block k1 = Isa::load(r + 64);
+                        const std::uint64_t drop = drop_of(k.breaks);
                         w += Isa::pack(k, ~drop, w);
-                        dense = Isa::pack_dense_text && since_drop < dense_again_within;
-                        since_drop = 0;
-                    }
-                    k = next;
-                    r += 64;
-                } while (blocks_end - r > 64 && !dense);
+                        const block k2 = Isa::load(r + 128);
+                        const std::uint64_t drop1 = drop_of(k1.breaks);
+                        w += Isa::pack(k1, ~drop1, w);
+                        drops_seen |= drop | drop1;
+                        k = k2;
+                        r += 128;
+                    } while (r != group_end);
+                } while (drops_seen != 0 && r != steps_end);
+                dense = drops_seen != 0;
+                since_drop = quiet_blocks;
+            } else {
+                do {
+                    const block k1 = Isa::load(r + 64);
+                    sparse_step(k);
+                    const block k2 = Isa::load(r + 128);
+                    sparse_step(k1);
+                    k = k2;
+                    r += 128;
+                } while (r != steps_end && !dense);
             }
         }
-        const std::uint64_t drop = drop_of(k.breaks);
-        if (drop == 0) {
-            Isa::store(k, w);
-            w += 64;
-        } else {
-            w += Isa::pack(k, ~drop, w);
-        }
+        sparse_step(k);
         r += 64;
     }
 
