@@ -250,7 +250,8 @@ TEST(FaultInjection, ShortWritesToASlowPipeAreCompleted) {
     const std::string input = mixed_text(2 << 20, 3);  // several times the grown pipe
     spawn_options options;
     options.nonblocking_stdout = true;
-    const traced_run run = run_traced({}, nullptr, input, options, {.write_chunk = 1 << 16, .read_chunk = 1000});
+    const traced_run run = run_traced({}, nullptr, input, options,
+                                      {.write_chunk = 1 << 16, .read_chunk = 1000, .fill_stdout_first = true});
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,17 +157,32 @@ run_result communicate(child_process& child, std::string_view input, pacing pace
     }
     std::size_t fed = 0;
     std::string buffer(std::max(pace.read_chunk, std::size_t{4096}), '\0');
+    bool holding = pace.fill_stdout_first;  // stdout not read yet
+    int held = -1;                          // bytes in the stdout pipe when last looked
+    auto held_since = clock::now();
 
     while (child.stdin_fd >= 0 || child.stdout_fd >= 0 || child.stderr_fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0) {
             throw std::runtime_error("lfsqueeze did not finish in time");
         }
-        pollfd fds[3] = {{child.stdin_fd, POLLOUT, 0}, {child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 3, static_cast<int>(left.count()));
+        pollfd fds[3] = {
+            {child.stdin_fd, POLLOUT, 0}, {holding ? -1 : child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, holding ? 10 : static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw_errno("poll");
+        }
+        if (holding && child.stdout_fd >= 0) {
+            int queued = 0;
+            if (::ioctl(child.stdout_fd, FIONREAD, &queued) != 0) throw_errno("ioctl FIONREAD");
+            const int capacity = ::fcntl(child.stdout_fd, F_GETPIPE_SZ);
+            if (queued != held) {
+                held = queued;
+                held_since = clock::now();
+            }
+            const bool quiet = child.stdin_fd < 0 && clock::now() - held_since > std::chrono::milliseconds(200);
+            holding = queued < capacity - 4096 && !quiet;
         }
         if (child.stdin_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const std::size_t n = std::min(pace.write_chunk, input.size() - fed);
