@@ -158,16 +158,18 @@ run_result communicate(child_process& child, std::string_view input, pacing pace
     std::size_t fed = 0;
     std::string buffer(std::max(pace.read_chunk, std::size_t{4096}), '\0');
     bool holding = pace.fill_stdout_first;  // stdout not read yet
-    int held = -1;                          // bytes in the stdout pipe when last looked
-    auto held_since = clock::now();
 
     while (child.stdin_fd >= 0 || child.stdout_fd >= 0 || child.stderr_fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         if (left.count() <= 0) {
             throw std::runtime_error("lfsqueeze did not finish in time");
         }
-        pollfd fds[3] = {
-            {child.stdin_fd, POLLOUT, 0}, {holding ? -1 : child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+        // While holding, stdout is polled for no event: poll still reports
+        // POLLHUP when the child closes it, and the pipe is looked at after
+        // at most 10 ms.
+        pollfd fds[3] = {{child.stdin_fd, POLLOUT, 0},
+                         {child.stdout_fd, static_cast<short>(holding ? 0 : POLLIN), 0},
+                         {child.stderr_fd, POLLIN, 0}};
         const int ready = ::poll(fds, 3, holding ? 10 : static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -176,13 +178,7 @@ run_result communicate(child_process& child, std::string_view input, pacing pace
         if (holding && child.stdout_fd >= 0) {
             int queued = 0;
             if (::ioctl(child.stdout_fd, FIONREAD, &queued) != 0) throw_errno("ioctl FIONREAD");
-            const int capacity = ::fcntl(child.stdout_fd, F_GETPIPE_SZ);
-            if (queued != held) {
-                held = queued;
-                held_since = clock::now();
-            }
-            const bool quiet = child.stdin_fd < 0 && clock::now() - held_since > std::chrono::milliseconds(200);
-            holding = queued < capacity - 4096 && !quiet;
+            holding = queued < ::fcntl(child.stdout_fd, F_GETPIPE_SZ) - 4096 && !(fds[1].revents & POLLHUP);
         }
         if (child.stdin_fd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const std::size_t n = std::min(pace.write_chunk, input.size() - fed);

@@ -55,9 +55,9 @@ struct pacing {
     std::size_t write_chunk = 1 << 16;
     std::size_t read_chunk = 1 << 16;
     std::chrono::milliseconds pause{0};  // after every chunk written or read
-    // Leave stdout unread until its pipe is full (or the child has had all
-    // its input and written nothing more for a while), so that the child's
-    // writes are sure to meet a full pipe however fast this side is.
+    // Leave stdout unread until its pipe is full (or the child has closed
+    // it), so that the child's writes are sure to meet a full pipe however
+    // fast this side is.
     bool fill_stdout_first = false;
 };
 
