@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,42 +17,15 @@ namespace {
 
 using test_support::model_squeeze;
 using test_support::piece_layout;
+using test_support::random_bits;
 using test_support::squeeze_in_pieces;
 
-// Streams mixing stretches of plain text, of CRLF text and of break runs, so
-// that blocks with no break, with sparse drops and with dense drops all occur.
-std::string random_stream(std::mt19937_64& rng, std::size_t size) {
-    static constexpr unsigned char dense[] = {'\r', '\n', '\r', '\n', 'a', ' ', 0x00, 0x8a, 0x8d, 0xff, 0x0b, 0x0c};
-    std::string s;
-    s.reserve(size);
-    while (s.size() < size) {
-        const std::size_t stretch = std::uniform_int_distribution<std::size_t>(1, 200)(rng);
-        switch (rng() % 4) {
-            case 0:  // dense mix of breaks and look-alike bytes
-                for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>(dense[rng() % sizeof dense]);
-                break;
-            case 1:  // text without breaks
-                for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>('a' + rng() % 26);
-                break;
-            case 2:  // CRLF lines
-                for (std::size_t i = 0; i < stretch; i += 8) s += std::string(rng() % 12, 'w') + "\r\n";
-                break;
-            default:  // any byte at all
-                for (std::size_t i = 0; i < stretch; ++i) s += static_cast<char>(rng());
-                break;
-        }
-    }
-    s.resize(size);
-    return s;
-}
-
-std::vector<std::size_t> random_pieces(std::mt19937_64& rng, std::size_t total) {
+std::vector<std::size_t> random_pieces(random_bits& rng, std::size_t total) {
     std::vector<std::size_t> sizes;
     std::size_t sum = 0;
     while (sum < total) {
-        const std::size_t n = (rng() % 3 == 0) ? rng() % 8 : rng() % 700;
-        sizes.push_back(n);
-        sum += n;
+        sizes.push_back(test_support::next_piece_size(rng));
+        sum += sizes.back();
     }
     return sizes;
 }
@@ -61,12 +33,13 @@ std::vector<std::size_t> random_pieces(std::mt19937_64& rng, std::size_t total) 
 class Differential : public testing::TestWithParam<lfsqueeze::detail::kernel> {};
 
 TEST_P(Differential, MatchesModelOnRandomStreamsInRandomPieces) {
-    std::mt19937_64 rng(20261222);
-    for (int round = 0; round < 400; ++round) {
-        const std::string input = random_stream(rng, rng() % 5000);
-        const bool initial = rng() % 2;
+    random_bits rng{20261222};
+    for (int round = 0; round < test_support::random_stream_rounds; ++round) {
+        std::string input;
+        test_support::random_stream(rng, rng.below(test_support::random_stream_max), input);
+        const bool initial = rng.coin();
         const auto pieces = random_pieces(rng, input.size());
-        const piece_layout layout{rng() % 64, (rng() % 2) ? rng() % 80 : 0};
+        const piece_layout layout{rng.below(64), rng.coin() ? rng.below(80) : 0};
         bool flag = initial;
         const std::string got = squeeze_in_pieces(GetParam().squeeze, input, pieces, flag, layout);
         ASSERT_EQ(got, model_squeeze(input, initial)) << "round " << round;
@@ -78,9 +51,10 @@ TEST_P(Differential, MatchesModelOnRandomStreamsInRandomPieces) {
 // Each short input at every start alignment and every length 0..127 of the
 // seed, with guards on both sides: covers every tail and block boundary.
 TEST_P(Differential, EveryAlignmentAndTailLength) {
-    std::mt19937_64 rng(7);
-    for (int seed_round = 0; seed_round < 6; ++seed_round) {
-        const std::string seed = random_stream(rng, 127);
+    random_bits rng{7};
+    for (int seed_round = 0; seed_round < test_support::alignment_seed_rounds; ++seed_round) {
+        std::string seed;
+        test_support::random_stream(rng, test_support::alignment_max_length, seed);
         for (std::size_t length = 0; length <= seed.size(); ++length) {
             const std::string input = seed.substr(0, length);
             for (std::size_t offset = 0; offset < 64; ++offset) {
@@ -96,33 +70,13 @@ TEST_P(Differential, EveryAlignmentAndTailLength) {
     }
 }
 
-// Long stretches without drops (text with single line breaks, binary-like
-// bytes) between stretches dense in drops, so that a kernel that packs
-// differently where drops are rare and where they are common switches
-// between its ways many times, at many offsets, within one buffer.
 TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
-    std::mt19937_64 rng(99);
-    for (int round = 0; round < 40; ++round) {
+    random_bits rng{99};
+    for (int round = 0; round < test_support::long_stretch_rounds; ++round) {
         std::string input;
-        while (input.size() < 40000) {
-            const std::size_t stretch = std::uniform_int_distribution<std::size_t>(1, 3000)(rng);
-            switch (rng() % 3) {
-                case 0:  // lines with single breaks: no drops
-                    for (std::size_t i = 0; i < stretch; ++i) input += (rng() % 40 == 0) ? '\n' : 'q';
-                    break;
-                case 1:  // any bytes but breaks
-                    for (std::size_t i = 0; i < stretch; ++i) {
-                        const char c = static_cast<char>(rng());
-                        input += (c == '\r' || c == '\n') ? 'z' : c;
-                    }
-                    break;
-                default:  // CRLF and blank lines: drops in most blocks
-                    input += random_stream(rng, stretch);
-                    break;
-            }
-        }
-        const bool initial = rng() % 2;
-        const piece_layout layout{rng() % 64, 0};
+        test_support::long_stretches(rng, test_support::long_stretch_size, input);
+        const bool initial = rng.coin();
+        const piece_layout layout{rng.below(64), 0};
         bool flag = initial;
         ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag, layout), model_squeeze(input, initial))
             << "round " << round;
@@ -133,10 +87,8 @@ TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
 TEST_P(Differential, RunsAcrossBlockBoundaries) {
     for (std::size_t run_start = 56; run_start < 72; ++run_start) {
         for (std::size_t run_length = 1; run_length < 20; ++run_length) {
-            std::string input(200, 'x');
-            for (std::size_t i = 0; i < run_length; ++i) input[run_start + i] = (i % 3 == 1) ? '\n' : '\r';
-            input[130] = '\r';
-            input[131] = '\n';
+            std::string input;
+            test_support::run_across_block_boundary(run_start, run_length, input);
             for (const bool initial : {false, true}) {
                 bool flag = initial;
                 ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag), model_squeeze(input, initial))
@@ -190,6 +142,7 @@ TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
     }
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
     const std::map<std::string_view, std::vector<std::string>> needs = {
+        {"avx512", {"avx512f", "avx512bw", "avx512_vbmi2", "popcnt"}},
         {"avx2", {"avx2", "popcnt"}},
         {"sse2", {"sse2"}},
         {"portable", {}},

@@ -15,10 +15,8 @@ using lfsqueeze::detail::kernel;
 using test_support::squeeze_in_pieces;
 using test_support::squeeze_whole;
 
-using namespace std::string_literals;
-
 struct rule_case {
-    const char* name;
+    std::string name;
     std::string input;
     std::string expected;
 };
@@ -39,41 +37,23 @@ std::string all_byte_values() {
     return s;
 }
 
+// The shared table, and longer cases built here.
 const std::vector<rule_case>& rule_cases() {
-    static const std::vector<rule_case> cases = {
-        {"empty", "", ""},
-        {"no_breaks", "plain text\twith tabs", "plain text\twith tabs"},
-        {"crlf_lines", "a\r\nb\r\n", "a\nb\n"},
-        {"cr_lines", "a\rb\rc", "a\nb\nc"},
-        {"lf_cr_is_one_run", "a\n\rb", "a\nb"},
-        {"lf_lf", "a\n\nb", "a\nb"},
-        {"crlf_crlf", "a\r\n\r\nb", "a\nb"},
-        {"cr_cr_lf", "a\r\r\nb", "a\nb"},
-        {"space_ends_run", "a\n \nb", "a\n \nb"},
-        {"tab_ends_run", "a\r\n\t\r\nb", "a\n\t\nb"},
-        {"form_feed_is_data", "a\n\f\nb", "a\n\f\nb"},
-        {"vertical_tab_is_data", "a\n\v\nb", "a\n\v\nb"},
-        {"nel_byte_is_data", "a\n\x85\nb", "a\n\x85\nb"},
-        {"leading_lf_run", "\n\na", "\na"},
-        {"leading_crlf", "\r\na", "\na"},
-        {"trailing_cr", "a\r", "a\n"},
-        {"no_lf_added", "a", "a"},
-        {"trailing_run", "a\r\n\r\n", "a\n"},
-        {"only_breaks", "\r\n\r\r\n\n", "\n"},
-        {"nul_passes", "a\0b\0"s, "a\0b\0"s},
-        {"nul_next_to_breaks", "\0\r\n\0\n\0"s, "\0\n\0\n\0"s},
-        {"ff_passes", "\xff", "\xff"},
-        // Bytes whose low bits match CR/LF, and bytes that are negative as
-        // signed char: a signed or masked compare would treat them as breaks.
-        {"high_bit_neighbours", "\x8a\r\x8d\n\xff\r\n\x8a\x8d", "\x8a\n\x8d\n\xff\n\x8a\x8d"},
-        {"high_bit_runs", "\x8d\x8d\r\r\x8a\x8a\n\n\xff", "\x8d\x8d\n\x8a\x8a\n\xff"},
-        {"byte_127_and_128", "\x7f\r\n\x80\n", "\x7f\n\x80\n"},
-        {"long_run", "a" + std::string(300, '\r') + "\n\r\n" + std::string(200, '\n') + "b", "a\nb"},
-        {"long_text", std::string(333, 'x') + "\r\n" + std::string(129, 'y'), std::string(333, 'x') + "\n" + std::string(129, 'y')},
-        {"crlf_text", numbered_lines(50, "\r\n"), numbered_lines(50, "\n")},
-        {"every_byte_value", all_byte_values(), [] { std::string s = all_byte_values(); s[13] = '\n'; return s; }()},
-        {"blank_lines_everywhere", "\r\n\r\nx\r\n\r\n\r\ny\n\n\nz\r\r\r", "\nx\ny\nz\n"},
-    };
+    static const std::vector<rule_case> cases = [] {
+        std::vector<rule_case> all;
+        for (const auto& c : test_support::rule_cases) {
+            all.push_back({c.name, std::string(c.input), std::string(c.expected)});
+        }
+        const std::vector<rule_case> built = {
+            {"long_run", std::string("a").append(300, '\r').append("\n\r\n").append(200, '\n').append("b"), "a\nb"},
+            {"long_text", std::string(333, 'x') + "\r\n" + std::string(129, 'y'),
+             std::string(333, 'x') + "\n" + std::string(129, 'y')},
+            {"crlf_text", numbered_lines(50, "\r\n"), numbered_lines(50, "\n")},
+            {"every_byte_value", all_byte_values(), [] { std::string s = all_byte_values(); s[13] = '\n'; return s; }()},
+        };
+        all.insert(all.end(), built.begin(), built.end());
+        return all;
+    }();
     return cases;
 }
 

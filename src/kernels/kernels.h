@@ -27,6 +27,8 @@ const kernel& best_kernel() noexcept;
 std::size_t squeeze_portable(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 
 #if defined(__x86_64__)
+bool avx512_supported() noexcept;
+std::size_t squeeze_avx512(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 bool sse2_supported() noexcept;
 std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 bool avx2_supported() noexcept;

@@ -1,10 +1,12 @@
-// The rule written from its definition, one byte at a time: every run of
-// [\r\n]+ becomes "\n". Shared by the tests and the fuzzer; needs no test
-// framework.
+// The rule's model as std::string in, std::string out, for the tests and
+// the fuzzer; the model itself is in kernel_cases.h.
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <string_view>
+
+#include "support/kernel_cases.h"
 
 namespace test_support {
 
@@ -12,15 +14,7 @@ namespace test_support {
 // at the start of input writes nothing); it is left as the state after input.
 inline std::string model_squeeze_carried(std::string_view input, bool& in_run) {
     std::string out;
-    for (const char c : input) {
-        const bool is_break = c == '\r' || c == '\n';
-        if (!is_break) {
-            out += c;
-        } else if (!in_run) {
-            out += '\n';
-        }
-        in_run = is_break;
-    }
+    model_squeeze_to(input, in_run, std::back_inserter(out));
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "support/kernel_cases.h"
 #include "support/rule_model.h"
 
 namespace lfsqueeze::detail {
@@ -20,12 +21,8 @@ void PrintTo(const kernel& k, std::ostream* os);
 
 namespace test_support {
 
-struct piece_layout {
-    std::size_t offset = 0;  // guard bytes before each piece in its allocation
-    std::size_t trailer = 0;  // guard bytes after it; 0 lets sanitizers see overreads
-};
-
-// Squeezes input as consecutive pieces of the given sizes (the remainder, if
+// Squeezes input as consecutive pieces, each laid out in its allocation as
+// `layout` says, of the given sizes (the remainder, if
 // any, forms a last piece) and returns the concatenated output. Adds a gtest
 // failure if a kernel writes outside its piece or returns a length > size.
 std::string squeeze_in_pieces(lfsqueeze::detail::kernel_fn kernel, std::string_view input,

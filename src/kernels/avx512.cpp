@@ -1,0 +1,92 @@
+// AVX-512 kernel: 64 bytes a step in one vector. A nibble-table lookup and a
+// compare give the 64-bit break mask in a mask register, a masked move turns
+// the breaks into LFs, and a byte is dropped when the byte before it was a
+// break too. A block with drops is packed by one vpcompressb (register form;
+// the memory form is microcoded on some CPUs) and stored whole, 64 bytes at
+// the write position, which then advances by the number kept.
+#if defined(__x86_64__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "kernels/block_loop.h"
+
+#define LFSQUEEZE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
+
+namespace lfsqueeze::detail {
+namespace {
+
+// Entry i of each 16: i itself for 10 and 13, 1 for 0, 0 elsewhere.
+alignas(64) constexpr auto break_table = [] {
+    std::array<unsigned char, 64> table{};
+    for (unsigned i = 0; i < 64; ++i) {
+        const unsigned nibble = i % 16;
+        table[i] = static_cast<unsigned char>(nibble == 10 || nibble == 13 ? nibble : nibble == 0 ? 1 : 0);
+    }
+    return table;
+}();
+
+struct avx512 {
+    struct block {
+        __m512i bytes;
+        std::uint64_t breaks;
+    };
+
+    // A byte is a break when the table entry its low nibble picks equals it:
+    // entries 10 and 13 hold themselves, every other entry a byte of another
+    // low nibble, and bytes from 0x80 up pick zero.
+    LFSQUEEZE_AVX512 static block load(const unsigned char* p) noexcept {
+        const __m512i table = _mm512_load_si512(break_table.data());
+        const __m512i bytes = _mm512_loadu_si512(p);
+        const __mmask64 breaks = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes), bytes);
+        return {_mm512_mask_mov_epi8(bytes, breaks, _mm512_set1_epi8(10)), _cvtmask64_u64(breaks)};
+    }
+
+    LFSQUEEZE_AVX512 static void store(const block& k, unsigned char* out) noexcept {
+        _mm512_storeu_si512(out, k.bytes);
+    }
+
+    // The 64-byte store ends at the block's own end or before it, since out
+    // never runs ahead of the block.
+    LFSQUEEZE_AVX512 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(_cvtu64_mask64(keep), k.bytes));
+        return static_cast<std::size_t>(std::popcount(keep));
+    }
+
+    // One compress costs less than a mispredicted branch.
+    static constexpr bool pack_dense_text = true;
+};
+
+}  // namespace
+
+// The CPU has the instructions, and the OS saves the state they use:
+// XCR0 bits 1 and 2 (SSE, AVX) and 5 to 7 (opmask, upper ZMM halves, ZMM16-31).
+bool avx512_supported() noexcept {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const bool osxsave = (ecx & bit_OSXSAVE) != 0;
+    const bool popcnt = (ecx & bit_POPCNT) != 0;
+    if (!osxsave || !popcnt) return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const bool f = (ebx & bit_AVX512F) != 0;
+    const bool bw = (ebx & bit_AVX512BW) != 0;
+    const bool vbmi2 = (ecx & bit_AVX512VBMI2) != 0;
+    if (!f || !bw || !vbmi2) return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    constexpr unsigned needed = (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7);
+    return (xcr0_low & needed) == needed;
+}
+
+LFSQUEEZE_AVX512 __attribute__((flatten)) std::size_t squeeze_avx512(unsigned char* data, std::size_t size,
+                                                                     bool& last_was_break) noexcept {
+    return squeeze_blocks<avx512>(data, size, last_was_break);
+}
+
+}  // namespace lfsqueeze::detail
+
+#endif
