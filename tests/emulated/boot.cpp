@@ -3,7 +3,8 @@
 // the boot loader jumps to. It maps the first GiB one to one with 2 MiB
 // pages, enters long mode, enables SSE, AVX and AVX-512 state (CR4, XCR0),
 // points FS at a block that holds the stack protector's canary, and calls
-// image_main, which does not return.
+// image_main with the address of the loader's multiboot information; it does
+// not return.
 
 asm(R"(
     .set MULTIBOOT_MAGIC, 0x1BADB002
@@ -31,6 +32,7 @@ entry32:
     sub %edi, %ecx
     xor %eax, %eax
     rep stosb
+    mov %ebx, multiboot_info
     mov $boot_stack_top, %esp
 
     mov $page_directory_pointers, %eax
@@ -82,6 +84,7 @@ entry64:
     mov $thread_block, %eax
     xor %edx, %edx
     wrmsr
+    mov multiboot_info, %edi
     call image_main
 2:  hlt
     jmp 2b
@@ -105,6 +108,9 @@ thread_block:
     .quad 0, 0
 
     .section .bss
+    .balign 4
+multiboot_info:
+    .skip 4
     .balign 4096
 page_map:
     .skip 4096

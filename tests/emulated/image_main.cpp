@@ -1,5 +1,6 @@
 // The kernel checks of the test suite, run on bare metal in an emulated CPU
-// for every kernel that CPU supports: the rule table, random streams in
+// for every kernel that CPU supports (and that the dispatcher picks the
+// kernel named on the command line): the rule table, random streams in
 // random pieces against the model, every alignment and tail length, break
 // runs across block boundaries and long stretches with and without drops,
 // all with guard bytes on both sides. Prints what ran per kernel and one
@@ -216,12 +217,28 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2"))) bool emulator_compresses
     return true;
 }
 
-bool run_checks() {
-    if (!lfsqueeze::detail::avx512_supported()) {
-        print("the emulated CPU lacks AVX-512 VBMI2 (or its state is not enabled); use cpu: model=tigerlake\n");
+// The kernel the dispatcher must pick on this CPU model: from "expect=NAME"
+// on the command line that the boot loader passes.
+std::string_view expected_kernel(std::uint32_t multiboot_info) {
+    const auto* info = reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(multiboot_info));
+    constexpr std::uint32_t has_command_line = 1 << 2;
+    if (info == nullptr || (info[0] & has_command_line) == 0) return {};
+    const char* line = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(info[4]));
+    std::string_view rest(line);
+    const std::size_t at = rest.find("expect=");
+    if (at == std::string_view::npos) return {};
+    rest.remove_prefix(at + 7);
+    return rest.substr(0, rest.find(' '));
+}
+
+bool run_checks(std::string_view expected) {
+    if (expected.empty()) {
+        print("no expect=KERNEL on the image's command line\n");
         return false;
     }
-    if (!emulator_compresses_right()) {
+    print("expected kernel: "), print(expected), print("\n");
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512vbmi2") && !emulator_compresses_right()) {
         print("this emulator computes vpcompressb with a full mask wrong; use a fixed build\n");
         return false;
     }
@@ -238,7 +255,7 @@ bool run_checks() {
     }
     const std::string_view chosen = lfsqueeze::detail::best_kernel().name;
     print("dispatcher chose "), print(chosen), print("\n");
-    if (chosen != "avx512") passed = false;
+    if (chosen != expected) passed = false;
     kernel_check dispatched{"dispatched", lfsqueeze::squeeze};
     const std::uint64_t rules = dispatched.rule_table();
     print("dispatched: rule table "), print(rules), print(dispatched.failures == 0 ? ": ok\n" : ": failures\n");
@@ -250,10 +267,10 @@ bool run_checks() {
 extern "C" void (*__init_array_start[])();
 extern "C" void (*__init_array_end[])();
 
-extern "C" [[noreturn]] void image_main() {
+extern "C" [[noreturn]] void image_main(std::uint32_t multiboot_info) {
     for (auto* init = __init_array_start; init != __init_array_end; ++init) (*init)();
     image::start_serial();
     print("lfsqueeze kernel checks on the emulated CPU\n");
-    print(run_checks() ? "PASS\n" : "FAIL\n");
+    print(run_checks(expected_kernel(multiboot_info)) ? "PASS\n" : "FAIL\n");
     image::end_emulation();
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Boots the kernel checks image in bochs with an emulated Tiger Lake CPU
-# (AVX-512 VBMI2) and passes only on the image's PASS line.
+# Boots the kernel checks image in bochs on two emulated CPUs, and passes
+# only on the image's PASS line from both: Tiger Lake (AVX-512 VBMI2), where
+# the dispatcher must pick avx512, and Skylake-X (AVX-512 without VBMI2),
+# where it must pick avx2.
 #
 #   run_emulated.sh IMAGE.bin
 #
@@ -36,37 +38,43 @@ command -v xorriso >/dev/null || { echo "missing xorriso (Debian: xorriso)" >&2;
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/iso/isolinux"
-cp /usr/lib/ISOLINUX/isolinux.bin $syslinux/mboot.c32 $syslinux/ldlinux.c32 $syslinux/libcom32.c32 "$work/iso/isolinux/"
-cp "$image" "$work/iso/image.bin"
-printf 'DEFAULT checks\nLABEL checks\n  KERNEL mboot.c32\n  APPEND /image.bin\n' >"$work/iso/isolinux/isolinux.cfg"
-xorriso -as mkisofs -quiet -o "$work/checks.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
-    -no-emul-boot -boot-load-size 4 -boot-info-table "$work/iso" 2>"$work/xorriso.log" ||
-    { cat "$work/xorriso.log" >&2; exit 1; }
-
-cat >"$work/bochsrc" <<EOF
+echo "emulator: $bochs"
+status=0
+for model_kernel in tigerlake:avx512 corei7_skylake_x:avx2; do
+    model=${model_kernel%%:*}
+    run=$work/$model
+    mkdir -p "$run/iso/isolinux"
+    cp /usr/lib/ISOLINUX/isolinux.bin $syslinux/mboot.c32 $syslinux/ldlinux.c32 $syslinux/libcom32.c32 \
+        "$run/iso/isolinux/"
+    cp "$image" "$run/iso/image.bin"
+    printf 'DEFAULT checks\nLABEL checks\n  KERNEL mboot.c32\n  APPEND /image.bin expect=%s\n' \
+        "${model_kernel#*:}" >"$run/iso/isolinux/isolinux.cfg"
+    xorriso -as mkisofs -quiet -o "$run/checks.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
+        -no-emul-boot -boot-load-size 4 -boot-info-table "$run/iso" 2>"$run/xorriso.log" ||
+        { cat "$run/xorriso.log" >&2; exit 1; }
+    cat >"$run/bochsrc" <<EOF
 megs: 64
 romimage: file=$bios_dir/BIOS-bochs-latest
 vgaromimage: file=$bios_dir/VGABIOS-lgpl-latest
-cpu: model=tigerlake, count=1, ips=50000000, reset_on_triple_fault=0
-ata0-master: type=cdrom, path=$work/checks.iso, status=inserted
+cpu: model=$model, count=1, ips=50000000, reset_on_triple_fault=0
+ata0-master: type=cdrom, path=$run/checks.iso, status=inserted
 boot: cdrom
 display_library: nogui
-com1: enabled=1, mode=file, dev=$work/serial.out
-log: $work/bochs.log
+com1: enabled=1, mode=file, dev=$run/serial.out
+log: $run/bochs.log
 panic: action=fatal
 EOF
-
-echo "emulator: $bochs"
-started=$SECONDS
-# A build with the debugger stops before the first instruction: "c" goes on.
-echo c | (cd "$work" && "$bochs" -q -f bochsrc) >"$work/bochs.out" 2>&1 || true
-touch "$work/serial.out"
-cat "$work/serial.out"
-echo "emulated run: $((SECONDS - started)) s"
-if [[ $(tail -n 1 "$work/serial.out") == PASS ]]; then
-    exit 0
-fi
-echo "no PASS line from the image; the emulator's last words:" >&2
-tail -n 20 "$work/bochs.log" "$work/bochs.out" >&2
-exit 1
+    echo "== cpu: model=$model"
+    started=$SECONDS
+    # A build with the debugger stops before the first instruction: "c" goes on.
+    echo c | (cd "$run" && "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+    touch "$run/serial.out"
+    cat "$run/serial.out"
+    echo "emulated run on $model: $((SECONDS - started)) s"
+    if [[ $(tail -n 1 "$run/serial.out") != PASS ]]; then
+        echo "no PASS line from the image on $model; the emulator's last words:" >&2
+        tail -n 20 "$run/bochs.log" "$run/bochs.out" >&2
+        status=1
+    fi
+done
+exit $status
