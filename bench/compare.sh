@@ -20,6 +20,14 @@
 # of each command as grouped bars with gnuplot (Debian gnuplot-nox).
 set -euo pipefail
 
+# The command as given, with the settings read from the environment, for the
+# heading of the results.
+invocation="bench/compare.sh${*:+ $*}"
+for setting in RUNS SIZE_MIB CORPORA CASES WORK LFSQUEEZE BASELINE; do
+    [[ -z ${!setting:-} ]] || invocation="$setting=${!setting@Q} $invocation"
+done
+commit=$(git -C "$(dirname "$0")" describe --always --dirty --abbrev=12 2>/dev/null || echo unknown)
+
 plot=
 build=build/release
 while (($#)); do
@@ -146,8 +154,10 @@ cpu_model=$(awk -F'\t*: ' '
     /^$/ && name != "" { exit }
     END { printf "%s", name != "" ? name : "unknown"; if (family != "" && model != "") printf " (family %s, model %s)", family, model }' /proc/cpuinfo)
 echo
-echo "CPU: $cpu_model; ${size_mib} MiB per corpus; medians of $runs interleaved runs;"
-echo "each cell: wall ms (CPU ms, user + system, of all the command's processes)"
+echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $cpu_model"
+echo
+echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs)."
+echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes)."
 declare -A med_wall
 for k in "${cases[@]}"; do
     echo
