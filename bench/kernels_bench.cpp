@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -141,9 +142,28 @@ double median(std::vector<double> v) {
 
 // Every round squeezes each window of the corpus with every kernel in turn,
 // starting with a different kernel each window.
-int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::string& only_corpus) {
-    std::printf("CPU: %s; %zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s\n\n",
-                cpu_model().c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
+// The source's commit as git describes it, "-dirty" with local changes.
+std::string source_commit() {
+    std::string commit;
+    if (FILE* git = popen("git -C '" LFSQUEEZE_SOURCE_DIR "' describe --always --dirty --abbrev=12 2>/dev/null", "r")) {
+        char line[128];
+        if (std::fgets(line, sizeof line, git) != nullptr) commit = line;
+        pclose(git);
+    }
+    while (!commit.empty() && commit.back() == '\n') commit.pop_back();
+    return commit.empty() ? "unknown" : commit;
+}
+
+// The results go into doc/measurements.md whole: the heading says when,
+// from which commit, on which CPU and by which command they were made.
+int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::string& only_corpus,
+               const std::string& command) {
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    std::printf("### %s · commit %s · %s\n\n", date, source_commit().c_str(), cpu_model().c_str());
+    std::printf("Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s).\n\n",
+                command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
     std::printf("| corpus |");
     for (const auto& k : kernels) std::printf(" %s |", k.name.c_str());
     for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %s/%s |", kernels[i].name.c_str(), kernels[0].name.c_str());
@@ -233,7 +253,9 @@ int main(int argc, char** argv) {
         if (chosen.empty()) chosen.assign(available.begin() + 1, available.end());  // all but naive
         const char* rounds = value_of("--rounds");
         const char* corpus = value_of("--corpus");
-        return run_paired(chosen, rounds ? std::atoi(rounds) : 9, corpus ? corpus : "");
+        std::string command = "kernels_bench";
+        for (int i = 1; i < argc; ++i) command.append(" ").append(argv[i]);
+        return run_paired(chosen, rounds ? std::atoi(rounds) : 9, corpus ? corpus : "", command);
     }
     register_all();
     benchmark::AddCustomContext("cpu_model", cpu_model());
