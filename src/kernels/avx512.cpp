@@ -41,7 +41,11 @@ struct avx512 {
     // low nibble, and bytes from 0x80 up pick zero.
     LFSQUEEZE_AVX512 static block load(const unsigned char* p) noexcept {
         const __m512i table = _mm512_load_si512(break_table.data());
-        const __m512i bytes = _mm512_loadu_si512(p);
+        __m512i bytes = _mm512_loadu_si512(p);
+        // One load into a register: left to itself, GCC reads the block from
+        // memory once for each of its three uses, which cost a fifth of the
+        // speed on text where most blocks are packed.
+        asm("" : "+v"(bytes));
         const __mmask64 breaks = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes), bytes);
         return {_mm512_mask_mov_epi8(bytes, breaks, _mm512_set1_epi8(10)), _cvtmask64_u64(breaks)};
     }
