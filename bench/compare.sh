@@ -156,7 +156,8 @@ cpu_model=$(awk -F'\t*: ' '
 echo
 echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $cpu_model"
 echo
-echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs)."
+echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs;" \
+     "CPUs allowed: $(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status))."
 echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes)."
 declare -A med_wall
 for k in "${cases[@]}"; do

@@ -154,6 +154,18 @@ std::string source_commit() {
     return commit.empty() ? "unknown" : commit;
 }
 
+// The processors this process may run on, as taskset left them.
+std::string cpus_allowed() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Cpus_allowed_list:", 0) == 0) {
+            const std::size_t at = line.find_first_not_of(" \t", line.find(':') + 1);
+            return at == std::string::npos ? "" : line.substr(at);
+        }
+    }
+    return "unknown";
+}
+
 // The results go into doc/measurements.md whole: the heading says when,
 // from which commit, on which CPU and by which command they were made.
 int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::string& only_corpus,
@@ -162,8 +174,9 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("### %s · commit %s · %s\n\n", date, source_commit().c_str(), cpu_model().c_str());
-    std::printf("Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s).\n\n",
-                command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
+    std::printf("Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s;"
+                " CPUs allowed: %s).\n\n",
+                command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20, cpus_allowed().c_str());
     std::printf("| corpus |");
     for (const auto& k : kernels) std::printf(" %s |", k.name.c_str());
     for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %s/%s |", kernels[i].name.c_str(), kernels[0].name.c_str());
