@@ -66,8 +66,14 @@ panic: action=fatal
 EOF
     echo "== cpu: model=$model"
     started=$SECONDS
-    # A build with the debugger stops before the first instruction: "c" goes on.
+    # A build with the debugger (Debian's) stops before the first instruction:
+    # "c" goes on. Debian's has no nogui display either: its term display,
+    # on a dumb terminal, shows nothing and costs little.
     echo c | (cd "$run" && "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+    if grep -q "display library 'nogui' not available" "$run/bochs.out"; then
+        sed -i 's/^display_library: nogui$/display_library: term/' "$run/bochsrc"
+        echo c | (cd "$run" && TERM=dumb "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+    fi
     touch "$run/serial.out"
     cat "$run/serial.out"
     echo "emulated run on $model: $((SECONDS - started)) s"
