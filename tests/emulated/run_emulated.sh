@@ -10,7 +10,8 @@
 # test is skipped (exit 77). Its BIOS images are taken from share/ beside its
 # bin/, else from Debian's /usr/share/bochs. Booting needs xorriso and
 # syslinux's isolinux and mboot modules (Debian: xorriso, isolinux,
-# syslinux-common).
+# syslinux-common). Each emulated run is given four minutes (it takes a few
+# seconds with the fixed build, about five times that with Debian's).
 set -euo pipefail
 
 image=$1
@@ -69,10 +70,10 @@ EOF
     # A build with the debugger (Debian's) stops before the first instruction:
     # "c" goes on. Debian's has no nogui display either: its term display,
     # on a dumb terminal, shows nothing and costs little.
-    echo c | (cd "$run" && "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+    echo c | (cd "$run" && timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
     if grep -q "display library 'nogui' not available" "$run/bochs.out"; then
         sed -i 's/^display_library: nogui$/display_library: term/' "$run/bochsrc"
-        echo c | (cd "$run" && TERM=dumb "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+        echo c | (cd "$run" && TERM=dumb timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
     fi
     touch "$run/serial.out"
     cat "$run/serial.out"
