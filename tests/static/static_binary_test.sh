@@ -31,17 +31,25 @@ else
     root=$(mktemp -d)
     trap 'rm -rf "$root"' EXIT
     cp "$binary" "$root/lfsqueeze"
-    # chroot exits 125 when it cannot change root; anything else is the
-    # binary's own doing (127: it could not be started there).
-    can_chroot() { "$@" chroot "$root" /lfsqueeze </dev/null >/dev/null 2>&1 || [[ $? -ne 125 ]]; }
-    if [[ $(id -u) -eq 0 ]] && can_chroot; then
+    # As root, chroot; otherwise chroot in a user namespace where this
+    # system allows one. chroot exits 125 when it cannot change root;
+    # anything else is the binary's own doing (127: it could not start).
+    runner=()
+    if [[ $(id -u) -eq 0 ]]; then
         runner=(chroot "$root")
-    elif can_chroot unshare --user --map-root-user; then
+    elif unshare --user --map-root-user true 2>/dev/null; then
         runner=(unshare --user --map-root-user chroot "$root")
-    elif [[ -n ${CI:-} && ${CI:-} != false ]]; then
-        echo "FAIL: cannot chroot here (not root, and no user namespaces)"
-        exit 1
-    else
+    fi
+    if ((${#runner[@]})); then
+        rc=0
+        "${runner[@]}" /lfsqueeze </dev/null >/dev/null 2>&1 || rc=$?
+        ((rc != 125)) || runner=()
+    fi
+    if ((${#runner[@]} == 0)); then
+        if [[ -n ${CI:-} && ${CI:-} != false ]]; then
+            echo "FAIL: cannot chroot here (not root, and no user namespaces)"
+            exit 1
+        fi
         echo "skipped: cannot chroot here (not root, and no user namespaces)"
         exit $((fail ? 1 : 77))
     fi
