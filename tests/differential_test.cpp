@@ -36,10 +36,8 @@ TEST_P(Differential, MatchesModelOnRandomStreamsInRandomPieces) {
     random_bits rng{20261222};
     for (int round = 0; round < test_support::random_stream_rounds; ++round) {
         std::string input;
-        test_support::random_stream(rng, rng.below(test_support::random_stream_max), input);
-        const bool initial = rng.coin();
-        const auto pieces = random_pieces(rng, input.size());
-        const piece_layout layout{rng.below(64), rng.coin() ? rng.below(80) : 0};
+        auto [initial, piece_bits, layout] = test_support::random_stream_round(rng, input);
+        const auto pieces = random_pieces(piece_bits, input.size());
         bool flag = initial;
         const std::string got = squeeze_in_pieces(GetParam().squeeze, input, pieces, flag, layout);
         ASSERT_EQ(got, model_squeeze(input, initial)) << "round " << round;
@@ -70,6 +68,8 @@ TEST_P(Differential, EveryAlignmentAndTailLength) {
     }
 }
 
+// A kernel that packs differently where drops are rare and where they are
+// common switches between its ways many times within one buffer.
 TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
     random_bits rng{99};
     for (int round = 0; round < test_support::long_stretch_rounds; ++round) {

@@ -126,10 +126,7 @@ struct kernel_check {
         random_bits rng{20261222};
         for (int round = 0; round < test_support::random_stream_rounds; ++round) {
             input.clear();
-            test_support::random_stream(rng, rng.below(test_support::random_stream_max), input);
-            const bool initial = rng.coin();
-            random_bits pieces{rng()};
-            const piece_layout layout{rng.below(64), rng.coin() ? rng.below(80) : 0};
+            auto [initial, pieces, layout] = test_support::random_stream_round(rng, input);
             check_stream(input.view(), initial, layout, [&] { return test_support::next_piece_size(pieces); },
                          static_cast<std::uint64_t>(round));
         }

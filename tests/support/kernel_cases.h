@@ -136,6 +136,25 @@ void random_stream(random_bits& rng, std::size_t size, Sink& out) {
     }
 }
 
+// One round of the check on random streams: appends a stream of up to
+// random_stream_max bytes to `input` and says how it is fed, so that every
+// harness draws the same streams, pieces and layouts in the same order.
+struct stream_round {
+    bool initial;         // the carried flag before the stream
+    random_bits pieces;   // next_piece_size(pieces) gives the pieces in turn
+    piece_layout layout;  // where each piece lies in its buffer
+};
+inline constexpr std::size_t random_stream_max = 5000;
+template <class Sink>
+stream_round random_stream_round(random_bits& rng, Sink& input) {
+    random_stream(rng, rng.below(random_stream_max), input);
+    const bool initial = rng.coin();
+    const random_bits pieces{rng()};
+    const std::size_t offset = rng.below(64);
+    const std::size_t trailer = rng.coin() ? rng.below(80) : 0;
+    return {initial, pieces, {offset, trailer}};
+}
+
 // Long stretches without drops (text with single line breaks, binary-like
 // bytes) between stretches dense in drops, so that a kernel that packs
 // differently where drops are rare and where they are common switches
@@ -180,7 +199,6 @@ void run_across_block_boundary(std::size_t run_start, std::size_t run_length, Si
 
 // The rounds and sizes the checks use, the same in every harness.
 inline constexpr int random_stream_rounds = 400;
-inline constexpr std::size_t random_stream_max = 5000;
 inline constexpr int alignment_seed_rounds = 6;
 inline constexpr std::size_t alignment_max_length = 127;
 inline constexpr int long_stretch_rounds = 40;

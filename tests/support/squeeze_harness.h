@@ -21,9 +21,9 @@ void PrintTo(const kernel& k, std::ostream* os);
 
 namespace test_support {
 
-// Squeezes input as consecutive pieces, each laid out in its allocation as
-// `layout` says, of the given sizes (the remainder, if
-// any, forms a last piece) and returns the concatenated output. Adds a gtest
+// Squeezes input as consecutive pieces of the given sizes (the remainder, if
+// any, forms a last piece), each laid out in its allocation as `layout`
+// says, and returns the concatenated output. Adds a gtest
 // failure if a kernel writes outside its piece or returns a length > size.
 std::string squeeze_in_pieces(lfsqueeze::detail::kernel_fn kernel, std::string_view input,
                               std::span<const std::size_t> piece_sizes, bool& last_was_break,
