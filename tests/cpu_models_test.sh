@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built filter under qemu-x86_64 with CPU models that lack what the
 # faster kernels need: each must pick the kernel its model has (qemu64:
-# SSE2 only; Haswell: AVX2 but no AVX-512) and write the same bytes as
+# SSE2 only; core2duo: SSSE3 without POPCNT; Westmere: SSSE3 and POPCNT
+# without AVX; Haswell: AVX2 but no AVX-512) and write the same bytes as
 # `tr -s '\r\n' '\n'`, which states the rule independently.
 #
 #   cpu_models_test.sh LFSQUEEZE KERNEL_CHOICE
@@ -19,7 +20,7 @@ head -c 20000000 /dev/urandom | tr -dc 'ab \r\n' >>"$work/input"
 tr -s '\r\n' '\n' <"$work/input" >"$work/expected"
 
 status=0
-for model_kernel in qemu64:sse2 Haswell:avx2; do
+for model_kernel in qemu64:sse2 core2duo:ssse3 Westmere:ssse3 Haswell:avx2; do
     model=${model_kernel%%:*}
     want=${model_kernel#*:}
     got=$("$qemu" -cpu "$model" "$kernel_choice" 2>"$work/qemu.err") || cat "$work/qemu.err"

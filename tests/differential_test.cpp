@@ -144,6 +144,7 @@ TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
     const std::map<std::string_view, std::vector<std::string>> needs = {
         {"avx512", {"avx512f", "avx512bw", "avx512_vbmi2", "popcnt"}},
         {"avx2", {"avx2", "popcnt"}},
+        {"ssse3", {"ssse3"}},
         {"sse2", {"sse2"}},
         {"portable", {}},
     };

@@ -9,48 +9,18 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/pack_tables.h"
+#include "kernels/pack16_x86.h"
 
 #define LFSQUEEZE_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace lfsqueeze::detail {
 namespace {
 
-// The kept bytes of each 8-bit keep mask. Where the count becomes a store's
-// address, a load from this table measured faster than a popcnt.
-constexpr std::array<std::uint64_t, 256> make_count_table() {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
-    return table;
-}
-
-// The tables in one object, so that one base register reaches them.
-struct pack_tables {
-    std::array<std::uint64_t, 256> low;    // for the low 8 bytes of 16
-    std::array<std::uint64_t, 256> high;   // for the high 8, whose indices start at 8
-    std::array<std::uint64_t, 256> count;  // kept bytes of the low 8
-};
-alignas(64) constexpr pack_tables pack = {make_pack_table(0), make_pack_table(8), make_count_table()};
-
-// Packs the kept bytes of 16 bytes (keep's low 16 bits) to out: one shuffle
-// packs each half in place, and the halves are stored 8 bytes each, the
-// second where the first ends. Both stores end within the 16 bytes' own
-// place in the input or before it.
-LFSQUEEZE_AVX2 inline void pack16(__m128i bytes, std::uint64_t keep, unsigned char* out) noexcept {
-    const unsigned low = keep & 0xff;
-    const unsigned high = (keep >> 8) & 0xff;
-    const __m128i shuffle = _mm_castps_si128(
-        _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pack.low[low]))),
-                     reinterpret_cast<const __m64*>(&pack.high[high])));
-    const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
-    _mm_storeh_pd(reinterpret_cast<double*>(out + pack.count[low]), _mm_castsi128_pd(halves));
-}
+using x86::pack16;
 
 LFSQUEEZE_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) noexcept {
     return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |

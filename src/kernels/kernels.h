@@ -33,6 +33,8 @@ bool sse2_supported() noexcept;
 std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 bool avx2_supported() noexcept;
 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+bool ssse3_supported() noexcept;
+std::size_t squeeze_ssse3(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
 #if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -1,7 +1,8 @@
 // Start of the bare-metal test image: a multiboot v1 header with load
 // addresses (the image is a flat binary at 1 MiB), and the 32-bit entry that
 // the boot loader jumps to. It maps the first GiB one to one with 2 MiB
-// pages, enters long mode, enables SSE, AVX and AVX-512 state (CR4, XCR0),
+// pages, enters long mode, enables SSE state and, where the CPU has XSAVE,
+// the AVX and AVX-512 state it has (CR4, XCR0),
 // points FS at a block that holds the stack protector's canary, and calls
 // image_main with the address of the loader's multiboot information; it does
 // not return.
@@ -51,9 +52,14 @@ entry32:
 
     mov $page_map, %eax
     mov %eax, %cr3
+    mov $1, %eax
+    cpuid
     mov %cr4, %eax
-    or $((1 << 5) | (1 << 9) | (1 << 10) | (1 << 18)), %eax
-    mov %eax, %cr4
+    or $((1 << 5) | (1 << 9) | (1 << 10)), %eax
+    bt $26, %ecx        # XSAVE: then OSXSAVE too
+    jnc 1f
+    or $(1 << 18), %eax
+1:  mov %eax, %cr4
     mov $0xC0000080, %ecx
     rdmsr
     or $(1 << 8), %eax
@@ -76,10 +82,18 @@ entry64:
     mov %ax, %gs
     mov $boot_stack_top, %rsp
     fninit
+    mov $1, %eax
+    cpuid
+    bt $26, %ecx
+    jnc 1f
+    mov $0xD, %eax      # the state components this CPU can save, of x87,
+    xor %ecx, %ecx      # SSE, AVX, opmask, ZMM_Hi256 and Hi16_ZMM
+    cpuid
+    and $0xE7, %eax
     xor %ecx, %ecx
     xor %edx, %edx
-    mov $0xE7, %eax
     xsetbv
+1:
     mov $0xC0000100, %ecx
     mov $thread_block, %eax
     xor %edx, %edx

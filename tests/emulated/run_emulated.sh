@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Boots the kernel checks image in bochs on two emulated CPUs, and passes
-# only on the image's PASS line from both: Tiger Lake (AVX-512 VBMI2), where
-# the dispatcher must pick avx512, and Skylake-X (AVX-512 without VBMI2),
-# where it must pick avx2.
+# Boots the kernel checks image in bochs on four emulated CPUs, and passes
+# only on the image's PASS line from each: Tiger Lake (AVX-512 VBMI2), where
+# the dispatcher must pick avx512; Skylake-X (AVX-512 without VBMI2), where
+# it must pick avx2; Sandy Bridge (AVX without AVX2) and Core 2 Penryn (SSSE3
+# without POPCNT or XSAVE), where it must pick ssse3.
 #
 #   run_emulated.sh IMAGE.bin
 #
@@ -41,7 +42,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "emulator: $bochs"
 status=0
-for model_kernel in tigerlake:avx512 corei7_skylake_x:avx2; do
+for model_kernel in tigerlake:avx512 corei7_skylake_x:avx2 corei7_sandy_bridge_2600k:ssse3 core2_penryn_t9600:ssse3; do
     model=${model_kernel%%:*}
     run=$work/$model
     mkdir -p "$run/iso/isolinux"
