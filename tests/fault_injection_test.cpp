@@ -1,7 +1,9 @@
 // The binary under injected read and write faults. Faults are injected with
-// strace, aimed at the filter's own reads of stdin and writes to stdout: a
-// first traced run finds where those calls fall among all the process's
-// reads and writes (the loader's and any sanitizer runtime's included).
+// strace, which traces only the calls on the filter's stdin and stdout (-P,
+// by the file's path or the pipe's "pipe:[INODE]"), so strace's count of a
+// call names the filter's own nth read or write there: the loader's and a
+// sanitizer runtime's calls, which vary from run to run, are not counted.
+// When a test fails it prints what was injected and the traced calls.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,6 +62,8 @@ struct traced_call {
     long requested;    // read and write: the count argument
     long result;
     std::string args;
+    bool injected;     // strace made its result
+    std::string line;  // as strace logged it
 };
 
 // The calls of one run, in order, from strace's log.
@@ -76,21 +80,10 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
         if (!std::regex_search(args, fd, first_fd)) continue;
         const bool sized = m[1] == "read" || m[1] == "write";
         if (sized && !std::regex_search(args, count, last_number)) continue;
-        calls.push_back({m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3]), args});
+        calls.push_back({m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3]), args,
+                         line.find("(INJECTED)") != std::string::npos, line});
     }
     return calls;
-}
-
-// strace's 1-based count, among all calls of `name`, of the nth call on fd.
-int invocation_of(const std::vector<traced_call>& calls, const std::string& name, int fd, int nth) {
-    int count = 0;
-    int on_fd = 0;
-    for (const traced_call& c : calls) {
-        if (c.name != name) continue;
-        ++count;
-        if (c.fd == fd && ++on_fd == nth) return count;
-    }
-    return -1;
 }
 
 // True when each failed `name` call on fd is followed by a poll of fd
@@ -108,17 +101,52 @@ bool every_failure_waits_in_poll(const std::vector<traced_call>& calls, const st
 }
 
 struct traced_run {
+    std::vector<std::string> injected;  // the strace arguments that injected faults
     test_support::run_result result;
     std::vector<traced_call> calls;
 };
 
-// Runs the filter under strace with the given extra strace arguments; stdin
-// from a file when stdin_file is set, else from a pipe fed with input.
-traced_run run_traced(const std::vector<std::string>& strace_args, const temp_file* stdin_file,
+// What a run injected and the calls around each injection (all of them in a
+// short trace), for the message of a failed test.
+std::string describe(const traced_run& run) {
+    std::string text = "injected with:";
+    for (const std::string& a : run.injected) text += " " + a;
+    if (run.injected.empty()) text += " (nothing)";
+    text += "\nexit " + std::to_string(run.result.exit_code) + ", signal " + std::to_string(run.result.signal) +
+            ", stderr \"" + run.result.err + "\"\n";
+    const std::size_t n = run.calls.size();
+    std::vector<bool> shown(n, n <= 40);
+    int injections = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!run.calls[i].injected) continue;
+        ++injections;
+        for (std::size_t j = i < 6 ? 0 : i - 6; j < std::min(n, i + 7); ++j) shown[j] = true;
+    }
+    text += "traced calls on stdin and stdout: " + std::to_string(n) + ", " + std::to_string(injections) +
+            " of them injected" + (n > 40 ? "; those around each injection:\n" : ":\n");
+    bool gap = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!shown[i]) {
+            gap = true;
+            continue;
+        }
+        if (gap) text += "  ...\n";
+        gap = false;
+        text += "  " + std::to_string(i + 1) + ": " + run.calls[i].line + "\n";
+    }
+    if (gap) text += "  ...\n";
+    return text;
+}
+
+// Runs the filter under strace, tracing the calls on its stdin and stdout,
+// with the given injections; stdin from a file when stdin_file is set, else
+// from a pipe fed with input.
+traced_run run_traced(const std::vector<std::string>& injections, const temp_file* stdin_file,
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {}) {
     const temp_file log("");
-    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl"};
-    options.wrapper.insert(options.wrapper.end(), strace_args.begin(), strace_args.end());
+    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl",
+                       "-P", "{stdin}", "-P", "{stdout}"};
+    for (const std::string& i : injections) options.wrapper.insert(options.wrapper.end(), {"-e", i});
     options.wrapper.push_back("--");
     options.extra_env = traced_env;
     int stdin_fd = -1;
@@ -127,39 +155,17 @@ traced_run run_traced(const std::vector<std::string>& strace_args, const temp_fi
         options.stdin_fd = stdin_fd;
     }
     auto child = spawn(options);
-    traced_run run{communicate(child, input, pace), {}};
+    traced_run run{injections, communicate(child, input, pace), {}};
     if (stdin_fd >= 0) ::close(stdin_fd);
     run.calls = parse_strace_log(log.path());
     return run;
 }
 
-std::string when(int first, int last) { return ":when=" + std::to_string(first) + ".." + std::to_string(last); }
-
-// Counts of the calls on fd that failed, or (want_zero) that returned 0.
-int calls_that(const traced_run& run, const std::string& name, int fd, bool want_zero = false) {
+// Calls of `name` on fd: all, or only those injected.
+int calls_of(const traced_run& run, const std::string& name, int fd, bool only_injected = true) {
     int n = 0;
-    for (const traced_call& c : run.calls) n += c.name == name && c.fd == fd && (want_zero ? c.result == 0 : c.result < 0);
+    for (const traced_call& c : run.calls) n += c.name == name && c.fd == fd && (c.injected || !only_injected);
     return n;
-}
-
-// Injects faults where a plain traced run shows the filter's own calls:
-// injections() turns that run into strace arguments, landed() says whether
-// they hit the filter's calls in the faulty run. The loader's and a sanitizer
-// runtime's calls can differ in number from one run to the next, which moves
-// the filter's; so a faulty run whose injections missed is made again, from
-// a new plain run, up to three times.
-template <class Injections, class Landed>
-traced_run run_injected(Injections injections, Landed landed, const temp_file* stdin_file, const std::string& input,
-                        const spawn_options& options = {}, test_support::pacing pace = {}) {
-    traced_run faulty;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const traced_run plain = run_traced({}, stdin_file, input, options, pace);
-        EXPECT_EQ(plain.result.exit_code, 0) << plain.result.err;
-        faulty = run_traced(injections(plain), stdin_file, input, options, pace);
-        if (landed(faulty)) return faulty;
-    }
-    ADD_FAILURE() << "three times the injected faults missed the filter's own calls";
-    return faulty;
 }
 
 TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
@@ -167,22 +173,16 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     const std::string input = mixed_text(1 << 20, 1);
     const temp_file file(input);
 
-    long read_before = 0;  // by the two reads that succeed
-    const traced_run faulty = run_injected(
-        [&](const traced_run& plain) {
-            const int third_read = invocation_of(plain.calls, "read", 0, 3);
-            EXPECT_GT(third_read, 0) << "the input did not take three reads";
-            read_before = 0;
-            int stdin_reads = 0;
-            for (const auto& c : plain.calls) {
-                if (c.name == "read" && c.fd == 0 && ++stdin_reads <= 2) read_before += c.result;
-            }
-            return std::vector<std::string>{"-e", "inject=read:error=EIO" + when(third_read, third_read)};
-        },
-        [](const traced_run& run) { return calls_that(run, "read", 0) == 1; }, &file, "");
-    EXPECT_EQ(faulty.result.exit_code, 1);
-    EXPECT_EQ(faulty.result.err, "lfsqueeze: read error: Input/output error\n");
-    EXPECT_TRUE(faulty.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
+    const traced_run run = run_traced({"inject=read:error=EIO:when=3"}, &file, "");
+    SCOPED_TRACE(describe(run));
+    ASSERT_EQ(calls_of(run, "read", 0), 1) << "the third read of stdin was not the one that failed";
+    long read_before = 0;  // by the two reads that succeeded
+    for (const auto& c : run.calls) {
+        if (c.name == "read" && c.fd == 0 && c.result > 0) read_before += c.result;
+    }
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.err, "lfsqueeze: read error: Input/output error\n");
+    EXPECT_TRUE(run.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
         << "stdout is not exactly the output of the " << read_before << " bytes read before the error";
 }
 
@@ -192,22 +192,15 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(600 * 1024, 2);
     const temp_file file(input);
-    for (const char* error : {"EINTR", "EAGAIN"}) {
-        const std::string e(error);
-        const traced_run run = run_injected(
-            [&](const traced_run& plain) {
-                const int first_read = invocation_of(plain.calls, "read", 0, 1);
-                const int first_write = invocation_of(plain.calls, "write", 1, 1);
-                EXPECT_GT(first_read, 0);
-                EXPECT_GT(first_write, 0);
-                return std::vector<std::string>{"-e", "inject=read:error=" + e + when(first_read, first_read + 3), "-e",
-                                                "inject=write:error=" + e + when(first_write, first_write + 3)};
-            },
-            [](const traced_run& r) { return calls_that(r, "read", 0) == 4 && calls_that(r, "write", 1) == 4; },
-            &file, "");
-        EXPECT_EQ(run.result.exit_code, 0) << error;
-        EXPECT_EQ(run.result.err, "") << error;
-        EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << error;
+    for (const std::string e : {"EINTR", "EAGAIN"}) {
+        const traced_run run =
+            run_traced({"inject=read:error=" + e + ":when=1..4", "inject=write:error=" + e + ":when=1..4"}, &file, "");
+        SCOPED_TRACE(describe(run));
+        EXPECT_EQ(calls_of(run, "read", 0), 4) << "not every injection into the reads of stdin landed";
+        EXPECT_EQ(calls_of(run, "write", 1), 4) << "not every injection into the writes to stdout landed";
+        EXPECT_EQ(run.result.exit_code, 0);
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << e;
         if (e == "EAGAIN") {
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "read", 0)) << "a read was retried without waiting";
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "write", 1)) << "a write was retried without waiting";
@@ -225,23 +218,18 @@ TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
     const struct {
         const char* call;
         const char* injection;
-        bool returns_zero;
         const char* message;
     } cases[] = {
-        {"write", "retval=0", true, "lfsqueeze: write error: No space left on device\n"},
-        {"close", "error=EIO", false, "lfsqueeze: write error: Input/output error\n"},
+        {"write", "retval=0", "lfsqueeze: write error: No space left on device\n"},
+        {"close", "error=EIO", "lfsqueeze: write error: Input/output error\n"},
     };
     for (const auto& c : cases) {
-        const traced_run run = run_injected(
-            [&](const traced_run& plain) {
-                const int nth = invocation_of(plain.calls, c.call, 1, 1);
-                EXPECT_GT(nth, 0) << "no " << c.call << " of stdout in the trace";
-                return std::vector<std::string>{"-e", std::string("inject=") + c.call + ":" + c.injection + when(nth, nth)};
-            },
-            [&](const traced_run& r) { return calls_that(r, c.call, 1, c.returns_zero) == 1; }, &file, "");
-        EXPECT_EQ(run.result.signal, 0) << c.call << " " << c.injection;
-        EXPECT_EQ(run.result.exit_code, 1) << c.call << " " << c.injection;
-        EXPECT_EQ(run.result.err, c.message) << c.call << " " << c.injection;
+        const traced_run run = run_traced({std::string("inject=") + c.call + ":" + c.injection + ":when=1"}, &file, "");
+        SCOPED_TRACE(describe(run));
+        EXPECT_EQ(calls_of(run, c.call, 1), 1) << "the injection did not land on the first " << c.call << " of stdout";
+        EXPECT_EQ(run.result.signal, 0);
+        EXPECT_EQ(run.result.exit_code, 1);
+        EXPECT_EQ(run.result.err, c.message);
     }
 }
 
@@ -252,6 +240,7 @@ TEST(FaultInjection, ShortWritesToASlowPipeAreCompleted) {
     options.nonblocking_stdout = true;
     const traced_run run = run_traced({}, nullptr, input, options,
                                       {.write_chunk = 1 << 16, .read_chunk = 1000, .fill_stdout_first = true});
+    SCOPED_TRACE(describe(run));
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
@@ -263,37 +252,34 @@ TEST(FaultInjection, ShortWritesToASlowPipeAreCompleted) {
 }
 
 // The pipes cannot be grown (the user's pipe allowance is used up): the
-// filter goes on, silently, with the pipes as they were.
+// filter goes on, silently, with the pipes as they were. The fcntl calls
+// that grow the pipes are found in a plain run first: strace injects by
+// count, not by argument, and the filter's own fcntl calls on its stdin and
+// stdout come in the same order in every run.
 TEST(FaultInjection, RefusedPipeGrowthIsIgnored) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(1 << 20, 5);
     spawn_options options;
     options.stdout_pipe_size = 64 * 1024;
-    const auto refusals = [](const traced_run& r) {
-        int n = 0;
-        for (const auto& c : r.calls) n += c.name == "fcntl" && c.result < 0;
-        return n;
-    };
-    const traced_run run = run_injected(
-        [](const traced_run& plain) {
-            std::vector<int> grows;  // strace's counts, among fcntl calls, of those that grow a pipe
-            int fcntls = 0;
-            for (const auto& c : plain.calls) {
-                if (c.name != "fcntl") continue;
-                ++fcntls;
-                if (c.args.find("F_SETPIPE_SZ") != std::string::npos) grows.push_back(fcntls);
-            }
-            EXPECT_EQ(grows.size(), 2u) << "expected the filter to grow its stdin and stdout pipes";
-            if (grows.size() != 2) return std::vector<std::string>{};
-            const std::string range = std::to_string(grows[0]) + ".." + std::to_string(grows[1]) + "+" +
-                                      std::to_string(grows[1] - grows[0]);
-            return std::vector<std::string>{"-e", "inject=fcntl:error=EPERM:when=" + range};
-        },
-        [&](const traced_run& r) { return refusals(r) == 2; }, nullptr, input, options);
+    const traced_run plain = run_traced({}, nullptr, input, options);
+    std::vector<int> grows;  // strace's counts, among the traced fcntl calls, of those that grow a pipe
+    int fcntls = 0;
+    for (const auto& c : plain.calls) {
+        if (c.name != "fcntl") continue;
+        ++fcntls;
+        if (c.args.find("F_SETPIPE_SZ") != std::string::npos) grows.push_back(fcntls);
+    }
+    ASSERT_EQ(grows.size(), 2u) << "expected the filter to grow its stdin and stdout pipes\n" << describe(plain);
+    const traced_run run = run_traced({"inject=fcntl:error=EPERM:when=" + std::to_string(grows[0]) + ".." +
+                                       std::to_string(grows[1]) + "+" + std::to_string(grows[1] - grows[0])},
+                                      nullptr, input, options);
+    SCOPED_TRACE(describe(run));
+    int refused_growths = 0;
+    for (const auto& c : run.calls) refused_growths += c.injected && c.args.find("F_SETPIPE_SZ") != std::string::npos;
+    EXPECT_EQ(refused_growths, 2) << "the refusals did not land on the two growths";
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
-    EXPECT_EQ(refusals(run), 2) << "the refusals did not both land";
 }
 
 }  // namespace

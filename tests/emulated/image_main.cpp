@@ -236,7 +236,7 @@ bool run_checks(std::string_view expected) {
     print("expected kernel: "), print(expected), print("\n");
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512vbmi2") && !emulator_compresses_right()) {
-        print("this emulator computes vpcompressb with a full mask wrong; use a fixed build\n");
+        print("this emulator computes vpcompressb with a full mask wrong; use a fixed build (tests/emulated/build-bochs.sh)\n");
         return false;
     }
     bool passed = true;

@@ -8,14 +8,20 @@
 #   run_emulated.sh IMAGE.bin
 #
 # The emulator is $LFSQUEEZE_BOCHS, else `bochs` on PATH; with neither the
-# test is skipped (exit 77). Its BIOS images are taken from share/ beside its
-# bin/, else from Debian's /usr/share/bochs. Booting needs xorriso and
-# syslinux's isolinux and mboot modules (Debian: xorriso, isolinux,
-# syslinux-common). Each emulated run is given four minutes (it takes a few
-# seconds with the fixed build, about five times that with Debian's).
+# test is skipped (exit 77). It must be bochs 2.7 or later with the CPU models
+# above (x86-64, AVX and EVEX built in) and a display library that needs no
+# window (nogui, or term); tests/emulated/build-bochs.sh builds one with the
+# AVX-512 fixes that bochs releases lack. Its BIOS images are taken from
+# share/ or share/bochs/ beside its bin/, else from Debian's /usr/share/bochs.
+# Booting needs xorriso and syslinux's isolinux and mboot modules (Debian:
+# xorriso, isolinux, syslinux-common). Each emulated run is given four
+# minutes (it takes a few seconds with the fixed build, about five times that
+# with Debian's).
 set -euo pipefail
 
 image=$1
+models="tigerlake:avx512 corei7_skylake_x:avx2 corei7_sandy_bridge_2600k:ssse3 core2_penryn_t9600:ssse3"
+fixed_build="build the fixed emulator with tests/emulated/build-bochs.sh SOURCE PREFIX (the bochs 2.7 release) and set LFSQUEEZE_BOCHS=PREFIX/bin/bochs"
 bochs=${LFSQUEEZE_BOCHS:-}
 if [[ -z $bochs ]]; then
     bochs=$(command -v bochs || true)
@@ -26,12 +32,33 @@ if [[ -z $bochs ]]; then
 fi
 [[ -x $bochs ]] || { echo "LFSQUEEZE_BOCHS=$bochs is not an executable" >&2; exit 1; }
 
-bochs_dir=$(cd "$(dirname "$(readlink -f "$bochs")")/.." && pwd)
-bios_dir=$bochs_dir/share
-[[ -f $bios_dir/BIOS-bochs-latest ]] || bios_dir=/usr/share/bochs
-for f in BIOS-bochs-latest VGABIOS-lgpl-latest; do
-    [[ -f $bios_dir/$f ]] || { echo "no $f beside $bochs or in /usr/share/bochs" >&2; exit 1; }
+# What the emulator is: its banner's version, and the CPU models it has.
+version=$("$bochs" --help </dev/null 2>&1 | sed -n 's/^ *Bochs x86 Emulator \([0-9][0-9.]*\).*/\1/p' | head -n 1) || true
+if [[ -z $version ]]; then
+    echo "$bochs does not say it is bochs (no 'Bochs x86 Emulator' banner from --help); $fixed_build" >&2
+    exit 1
+fi
+if [[ $(printf '%s\n' 2.7 "$version" | sort -V | head -n 1) != 2.7 ]]; then
+    echo "$bochs is bochs $version; the CPU models used here need 2.7 or later: $fixed_build" >&2
+    exit 1
+fi
+cpu_models=$("$bochs" --help cpu </dev/null 2>&1) || true
+for model_kernel in $models; do
+    if ! grep -qx "${model_kernel%%:*}" <<<"$cpu_models"; then
+        echo "$bochs (bochs $version) has no CPU model ${model_kernel%%:*}: it was built without x86-64, AVX or EVEX; $fixed_build" >&2
+        exit 1
+    fi
 done
+
+bochs_dir=$(cd "$(dirname "$(readlink -f "$bochs")")/.." && pwd)
+bios_dir=
+for dir in "$bochs_dir/share" "$bochs_dir/share/bochs" /usr/share/bochs; do
+    if [[ -f $dir/BIOS-bochs-latest && -f $dir/VGABIOS-lgpl-latest ]]; then
+        bios_dir=$dir
+        break
+    fi
+done
+[[ -n $bios_dir ]] || { echo "no BIOS-bochs-latest and VGABIOS-lgpl-latest in $bochs_dir/share, $bochs_dir/share/bochs or /usr/share/bochs (Debian: bochsbios, vgabios)" >&2; exit 1; }
 syslinux=/usr/lib/syslinux/modules/bios
 for f in /usr/lib/ISOLINUX/isolinux.bin $syslinux/mboot.c32 $syslinux/ldlinux.c32 $syslinux/libcom32.c32; do
     [[ -f $f ]] || { echo "missing $f (Debian: isolinux, syslinux-common)" >&2; exit 1; }
@@ -40,9 +67,9 @@ command -v xorriso >/dev/null || { echo "missing xorriso (Debian: xorriso)" >&2;
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-echo "emulator: $bochs"
+echo "emulator: $bochs (bochs $version), BIOS images from $bios_dir"
 status=0
-for model_kernel in tigerlake:avx512 corei7_skylake_x:avx2 corei7_sandy_bridge_2600k:ssse3 core2_penryn_t9600:ssse3; do
+for model_kernel in $models; do
     model=${model_kernel%%:*}
     run=$work/$model
     mkdir -p "$run/iso/isolinux"
@@ -73,8 +100,15 @@ EOF
     # on a dumb terminal, shows nothing and costs little.
     echo c | (cd "$run" && timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
     if grep -q "display library 'nogui' not available" "$run/bochs.out"; then
+        # Its sound plugins abort on a machine without a sound card: none.
         sed -i 's/^display_library: nogui$/display_library: term/' "$run/bochsrc"
+        printf 'sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy\nspeaker: enabled=0\n' >>"$run/bochsrc"
         echo c | (cd "$run" && TERM=dumb timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+        if grep -q "display library 'term' not available" "$run/bochs.out"; then
+            echo "$bochs has no display library that runs without a window: neither nogui (a build" \
+                 "configured --with-nogui) nor term. With Debian's bochs, install bochs-term; or $fixed_build" >&2
+            exit 1
+        fi
     fi
     touch "$run/serial.out"
     cat "$run/serial.out"

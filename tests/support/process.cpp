@@ -63,6 +63,20 @@ child_process::~child_process() {
 
 std::string lfsqueeze_path() { return LFSQUEEZE_BINARY; }
 
+namespace {
+
+// What /proc shows fd as: a file's path, "pipe:[INODE]", ...
+std::string proc_name_of(int fd) {
+    if (fd < 0) throw std::runtime_error("the child has no such descriptor to name");
+    char name[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), name, sizeof name);
+    if (n < 0) throw_errno("readlink");
+    return std::string(name, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
 child_process spawn(const spawn_options& options) {
     // Writing to a child that has gone away must not kill the test runner.
     ::signal(SIGPIPE, SIG_IGN);
@@ -91,7 +105,13 @@ child_process spawn(const spawn_options& options) {
         if (errno != EAGAIN) throw_errno("filling the stderr pipe");
     }
 
+    const int child_in = options.stdin_fd == make_pipe ? in.read_end : options.stdin_fd;
+    const int child_out = options.stdout_fd == make_pipe ? out.write_end : options.stdout_fd;
     std::vector<std::string> argv_strings = options.wrapper;
+    for (std::string& word : argv_strings) {
+        if (word == "{stdin}") word = proc_name_of(child_in);
+        if (word == "{stdout}") word = proc_name_of(child_out);
+    }
 #ifdef LFSQUEEZE_EMULATOR
     for (const char* word : {LFSQUEEZE_EMULATOR}) argv_strings.emplace_back(word);
 #endif
@@ -110,8 +130,6 @@ child_process spawn(const spawn_options& options) {
     if (pid < 0) throw_errno("fork");
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
-        const int child_in = options.stdin_fd == make_pipe ? in.read_end : options.stdin_fd;
-        const int child_out = options.stdout_fd == make_pipe ? out.write_end : options.stdout_fd;
         if (child_in >= 0 && ::dup2(child_in, STDIN_FILENO) < 0) _exit(126);
         if (child_out >= 0 && ::dup2(child_out, STDOUT_FILENO) < 0) _exit(126);
         if (::dup2(err.write_end, STDERR_FILENO) < 0) _exit(126);

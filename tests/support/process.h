@@ -16,7 +16,10 @@ inline constexpr int closed_fd = -2;
 
 struct spawn_options {
     std::vector<std::string> args;     // arguments after the program name
-    std::vector<std::string> wrapper;  // command run in front of the binary (e.g. strace ...)
+    // Command run in front of the binary (e.g. strace ...). The words
+    // "{stdin}" and "{stdout}" in it stand for what the child's stdin and
+    // stdout are, as /proc names them: a file's path, or "pipe:[INODE]".
+    std::vector<std::string> wrapper;
     int stdin_fd = make_pipe;
     int stdout_fd = make_pipe;
     bool nonblocking_stdin = false;   // child's end of the stdin pipe
