@@ -10,8 +10,9 @@
 # or an unpacked tree; it is not changed. Get it from the bochs project: the
 # 2.7 release files at https://sourceforge.net/projects/bochs/files/bochs/2.7/,
 # or tag REL_2_7_FINAL of https://github.com/bochs-emu/Bochs (its bochs/
-# folder). Building needs g++ and make, and takes about a minute on one core.
+# folder). Building needs g++ and make: about three minutes of CPU time.
 # Then: LFSQUEEZE_BOCHS=PREFIX/bin/bochs ctest --test-dir build/release -R emulated
+# (PREFIX absolute: the test runs in the build folder).
 set -euo pipefail
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }

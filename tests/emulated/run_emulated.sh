@@ -30,7 +30,7 @@ if [[ -z $bochs ]]; then
         exit 77
     fi
 fi
-[[ -x $bochs ]] || { echo "LFSQUEEZE_BOCHS=$bochs is not an executable" >&2; exit 1; }
+[[ -x $bochs ]] || { echo "LFSQUEEZE_BOCHS=$bochs is not an executable (from $PWD; an absolute path is safest)" >&2; exit 1; }
 
 # What the emulator is: its banner's version, and the CPU models it has.
 version=$("$bochs" --help </dev/null 2>&1 | sed -n 's/^ *Bochs x86 Emulator \([0-9][0-9.]*\).*/\1/p' | head -n 1) || true
