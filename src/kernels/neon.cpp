@@ -1,18 +1,20 @@
-// NEON kernel (aarch64): 64 bytes a step as four 16-byte vectors. Compares
-// find the CR and LF bytes and a bit select makes them all LF; NEON has no
-// movemask, so the compare results are narrowed to a 64-bit break mask by
-// keeping one bit per byte and adding neighbours pairwise. A byte is dropped
-// when the byte before it was a break too. Blocks with drops are left-packed
-// 16 bytes at a time with tbl, from tables of 8-byte shuffles indexed by
-// 8-bit keep masks; the two packed halves are stored apart, the second
-// where the first ends.
+// NEON kernel (aarch64): 64 bytes a step as four 16-byte vectors. One table
+// lookup that leaves bytes from 16 up as they are (tbx) turns CRs into LFs
+// in place; the breaks are then the LFs, and one compare finds them. NEON
+// has no movemask: the compare results are narrowed to a 64-bit break mask
+// by weighting each byte's bit and adding neighbours pairwise. A byte is
+// dropped when the byte before it was a break too. Blocks with drops are
+// left-packed 8 bytes at a time: a tbl from a table of 8-byte shuffles
+// indexed by the half's 8-bit drop mask, stored at a register offset. All
+// eight halves' offsets come at once from one vector popcount of the drop
+// mask's bytes, turned into prefix sums by one multiply-subtract.
 #include "kernels/kernels.h"
 
 #if defined(LFSQUEEZE_HAVE_NEON)
 
 #include <arm_neon.h>
 
-#include <bit>
+#include <array>
 #include <cstdint>
 
 #include "kernels/block_loop.h"
@@ -21,34 +23,52 @@
 namespace lfsqueeze::detail {
 namespace {
 
-alignas(64) constexpr auto pack_low = make_pack_table(0);
-alignas(64) constexpr auto pack_high = make_pack_table(8);
+// Shuffles for the low and the high 8 bytes of a 16-byte vector, indexed by
+// the half's drop mask (entry d packs the bytes whose bits are clear in d):
+// the block loop hands pack() ~drop, and indexing by drop spares that not.
+constexpr std::array<std::uint64_t, 256> by_drop(const std::array<std::uint64_t, 256>& by_keep) {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned d = 0; d < 256; ++d) table[d] = by_keep[255 - d];
+    return table;
+}
+alignas(64) constexpr auto pack_low = by_drop(make_pack_table(0));
+alignas(64) constexpr auto pack_high = by_drop(make_pack_table(8));
+
+// The bytes with CR made LF, by one table lookup that leaves bytes from 16
+// up as they are (tbx): the table is the identity but for CR.
+inline uint8x16_t cr_to_lf(uint8x16_t bytes) noexcept {
+    const uint8x16_t table = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 10, 14, 15};
+    return vqtbx1q_u8(bytes, table, bytes);
+}
 
 // Bit i of the result is set when byte i of the four vectors (0xff or 0) is.
-inline std::uint64_t mask64(const uint8x16_t (&is)[4]) noexcept {
+inline std::uint64_t mask64(uint8x16_t is0, uint8x16_t is1, uint8x16_t is2, uint8x16_t is3) noexcept {
     const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    const uint8x16_t pairs01 = vpaddq_u8(vandq_u8(is[0], bit), vandq_u8(is[1], bit));
-    const uint8x16_t pairs23 = vpaddq_u8(vandq_u8(is[2], bit), vandq_u8(is[3], bit));
+    const uint8x16_t pairs01 = vpaddq_u8(vandq_u8(is0, bit), vandq_u8(is1, bit));
+    const uint8x16_t pairs23 = vpaddq_u8(vandq_u8(is2, bit), vandq_u8(is3, bit));
     const uint8x16_t quads = vpaddq_u8(pairs01, pairs23);
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quads, quads)), 0);
 }
 
 struct neon {
-    // Four named vectors, not an array, so that they stay in registers.
+    // Four named vectors, not an array or an x4 structure: GCC 12 keeps
+    // these in registers, and an x4 structure in memory.
     struct block {
         uint8x16_t v0, v1, v2, v3;
         std::uint64_t breaks;
     };
 
+    // After CR became LF, the breaks are the LFs.
     static block load(const unsigned char* p) noexcept {
         const uint8x16_t lf = vdupq_n_u8(10);
-        uint8x16_t bytes[4], is_break[4];
-        for (int i = 0; i < 4; ++i) {
-            bytes[i] = vld1q_u8(p + 16 * i);
-            is_break[i] = vorrq_u8(vceqq_u8(bytes[i], vdupq_n_u8(13)), vceqq_u8(bytes[i], lf));
-        }
-        return {vbslq_u8(is_break[0], lf, bytes[0]), vbslq_u8(is_break[1], lf, bytes[1]),
-                vbslq_u8(is_break[2], lf, bytes[2]), vbslq_u8(is_break[3], lf, bytes[3]), mask64(is_break)};
+        const block k{cr_to_lf(vld1q_u8(p)), cr_to_lf(vld1q_u8(p + 16)), cr_to_lf(vld1q_u8(p + 32)),
+                      cr_to_lf(vld1q_u8(p + 48)), 0};
+        // Moved to a general register once: left to itself, GCC 12 moves it
+        // once for each of its uses.
+        std::uint64_t breaks =
+            mask64(vceqq_u8(k.v0, lf), vceqq_u8(k.v1, lf), vceqq_u8(k.v2, lf), vceqq_u8(k.v3, lf));
+        asm("" : "+r"(breaks));
+        return {k.v0, k.v1, k.v2, k.v3, breaks};
     }
 
     static void store(const block& k, unsigned char* out) noexcept {
@@ -58,21 +78,27 @@ struct neon {
         vst1q_u8(out + 48, k.v3);
     }
 
+    // Half j's output offset is byte j-1 of the prefix sums of the kept
+    // bytes' counts, 8 (j + 1) less the prefix sums of the drop mask's byte
+    // counts (one vector popcount, times 0x0101010101010101); the last byte
+    // is the total.
     static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+        const std::uint64_t drop = ~keep;
+        const std::uint64_t counts = vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(drop))), 0);
+        const std::uint64_t ends = 0x4038302820181008 - counts * 0x0101010101010101;
         const uint8x16_t v[4] = {k.v0, k.v1, k.v2, k.v3};
-        for (int i = 0; i < 4; ++i) {
-            const unsigned low = (keep >> (16 * i)) & 0xff;
-            const unsigned high = (keep >> (16 * i + 8)) & 0xff;
-            const uint8x16_t shuffle = vcombine_u8(vcreate_u8(pack_low[low]), vcreate_u8(pack_high[high]));
-            const uint8x16_t packed = vqtbl1q_u8(v[i], shuffle);
-            unsigned char* const at = i == 0 ? out : out + kept_before(keep, 16 * i);
-            vst1_u8(at, vget_low_u8(packed));
-            vst1_u8(at + std::popcount(low), vget_high_u8(packed));
+        for (int j = 0; j < 8; ++j) {
+            const unsigned index = (drop >> (8 * j)) & 0xff;
+            const std::uint64_t* shuffle = j % 2 == 0 ? &pack_low[index] : &pack_high[index];
+            const uint8x8_t packed = vqtbl1_u8(v[j / 2], vld1_u8(reinterpret_cast<const std::uint8_t*>(shuffle)));
+            const std::size_t at = j == 0 ? 0 : (ends >> (8 * (j - 1))) & 0xff;
+            vst1_u8(out + at, packed);
         }
-        return static_cast<std::size_t>(std::popcount(keep));
+        return ends >> 56;
     }
 
-    // Not measured on hardware yet (only emulated): the simpler choice.
+    // Packing every block costs more than the branch saves, by the pipeline
+    // models (doc/design.md), and more instructions on text.
     static constexpr bool pack_dense_text = false;
 };
 
