@@ -8,11 +8,14 @@
 //
 //   kernels_bench [Google Benchmark flags]
 //   kernels_bench --paired=K1,K2,... [--rounds=N] [--corpus=NAME]
+//   kernels_bench --clock
 //
 // The paired mode runs the named kernels (or every supported one, with
 // --paired alone) interleaved window by window, so that the machine's drift
 // hits them alike, and prints the median GB/s of each over N rounds and its
-// ratio to the first kernel's.
+// ratio to the first kernel's. --clock prints the clock the core runs at, as
+// measured by a chain of dependent adds (one a cycle): a virtual machine's
+// "cpu MHz" is often the nominal clock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -220,6 +223,35 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
     return status;
 }
 
+// Cycles a second of this core: 100 dependent adds a step take 100 cycles.
+double measured_clock_hz() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    const auto chain = [](long steps) {
+        long x = 0;
+        for (long i = 0; i < steps; ++i) {
+#if defined(__x86_64__)
+            asm volatile(".rept 100\n\taddq $1, %0\n\t.endr" : "+r"(x));
+#else
+            asm volatile(".rept 100\n\tadd %0, %0, #1\n\t.endr" : "+r"(x));
+#endif
+        }
+        return x;
+    };
+    chain(1 << 20);  // to full speed
+    std::vector<double> hz;
+    for (int round = 0; round < 7; ++round) {
+        const long steps = 2 << 20;
+        const auto started = std::chrono::steady_clock::now();
+        chain(steps);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        hz.push_back(100.0 * static_cast<double>(steps) / took.count());
+    }
+    return median(hz);
+#else
+    return 0;
+#endif
+}
+
 void register_all() {
     const auto kernels = benchmarked_kernels();
     for (const bench::corpus_info& corpus : bench::corpora()) {
@@ -248,6 +280,16 @@ int main(int argc, char** argv) {
         }
         return nullptr;
     };
+    if (value_of("--clock") != nullptr) {
+        const double hz = measured_clock_hz();
+        if (hz == 0) {
+            std::fprintf(stderr, "kernels_bench: --clock is measured on x86-64 and aarch64 only\n");
+            return 2;
+        }
+        std::printf("clock: %.3f GHz (median of 7 runs of 200 M dependent adds; CPUs allowed: %s)\n", hz / 1e9,
+                    cpus_allowed().c_str());
+        return 0;
+    }
     if (const char* paired = value_of("--paired")) {
         std::vector<named_kernel> chosen;
         const auto available = benchmarked_kernels();

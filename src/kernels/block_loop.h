@@ -16,6 +16,9 @@
 // Each ISA's file instantiates squeeze_blocks<Isa> inside a function that
 // carries the ISA's target attribute and is flattened, so that the loop and
 // the primitives are compiled together for that ISA and nowhere else.
+//
+// The lines tagged "cost:" are where bench/costs.sh finds each loop's paths
+// in the compiled code, by the line tables of a build with -g.
 #pragma once
 
 #include <algorithm>
@@ -38,6 +41,16 @@ inline std::uint64_t drops_of(std::uint64_t breaks, std::uint64_t carry) noexcep
     return breaks & ((breaks << 1) | carry);
 }
 
+// Whether Isa packs dense text. A cost build may set the other choice for
+// every kernel (LFSQUEEZE_PACK_DENSE_TEXT=0 or 1), to model both.
+template <class Isa>
+inline constexpr bool packs_dense_text =
+#if defined(LFSQUEEZE_PACK_DENSE_TEXT)
+    LFSQUEEZE_PACK_DENSE_TEXT;
+#else
+    Isa::pack_dense_text;
+#endif
+
 template <class Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
                                                          bool& last_was_break) noexcept {
@@ -53,7 +66,7 @@ template <class Isa>
         const block k = Isa::load(r);
         if (drops_of(k.breaks, carry) != 0) break;
         carry = k.breaks >> 63;
-        Isa::store(k, r);
+        Isa::store(k, r);  // cost: first
     }
 
     // From there on the output trails the input. The next block is loaded
@@ -73,17 +86,17 @@ template <class Isa>
             carry = breaks >> 63;
             return drop;
         };
-        bool dense = Isa::pack_dense_text;
+        bool dense = packs_dense_text<Isa>;
         unsigned since_drop = quiet_blocks;  // blocks since the last with drops
         const auto sparse_step = [&](const block& b) __attribute__((always_inline)) {
             const std::uint64_t drop = drop_of(b.breaks);
             if (drop == 0) {
-                Isa::store(b, w);
+                Isa::store(b, w);  // cost: no-drop
                 w += 64;
                 ++since_drop;
             } else {
-                w += Isa::pack(b, ~drop, w);
-                dense = Isa::pack_dense_text && since_drop < dense_again_within;
+                w += Isa::pack(b, ~drop, w);  // cost: drop
+                dense = packs_dense_text<Isa> && since_drop < dense_again_within;
                 since_drop = 0;
             }
         };
@@ -97,7 +110,7 @@ template <class Isa>
                 sparse_step(k);
                 k = next;
                 r += 64;
-            } else if (Isa::pack_dense_text && dense) {
+            } else if (packs_dense_text<Isa> && dense) {
                 std::uint64_t drops_seen;  // in this group
                 do {
                     unsigned char* const group_end = r + std::min<std::ptrdiff_t>(steps_end - r, 64 * quiet_blocks);
@@ -105,10 +118,10 @@ template <class Isa>
                     do {
                         const block k1 = Isa::load(r + 64);
                         const std::uint64_t drop = drop_of(k.breaks);
-                        w += Isa::pack(k, ~drop, w);
+                        w += Isa::pack(k, ~drop, w);  // cost: dense 1
                         const block k2 = Isa::load(r + 128);
                         const std::uint64_t drop1 = drop_of(k1.breaks);
-                        w += Isa::pack(k1, ~drop1, w);
+                        w += Isa::pack(k1, ~drop1, w);  // cost: dense 2
                         drops_seen |= drop | drop1;
                         k = k2;
                         r += 128;
@@ -119,9 +132,9 @@ template <class Isa>
             } else {
                 do {
                     const block k1 = Isa::load(r + 64);
-                    sparse_step(k);
+                    sparse_step(k);  // cost: step 1
                     const block k2 = Isa::load(r + 128);
-                    sparse_step(k1);
+                    sparse_step(k1);  // cost: step 2
                     k = k2;
                     r += 128;
                 } while (r != steps_end && !dense);

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The work of bench/costs.sh: costs the kernels on CPUs this machine is not.
+
+Prints Markdown: exact instructions per input byte under qemu-user, llvm-mca
+cycles per 64-byte block of each kernel's loops on several CPU models, the
+calibration of those models against this host's measured kernels, and the
+estimate of dense against sparse packing for text. See bench/costs.sh.
+"""
+import datetime
+import os
+import platform
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.dirname(HERE)  # this tree: make_corpus and kernels_bench come from its release build
+SOURCE = os.path.abspath(os.environ.get("SOURCE") or TOOLS)  # the tree whose kernels are costed
+CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
+REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
+X86_KERNELS = ["sse2", "ssse3", "avx2", "avx512"]
+X86_MODELS = ["znver3", "znver4", "skylake", "icelake-server"]
+ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1"]
+AVX512_MODELS = {"znver4", "icelake-server"}
+MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
+MCA = "llvm-mca-16"
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def build(preset, targets):
+    log(f"costs: building {preset} ({' '.join(targets)}) in {SOURCE}")
+    run(["cmake", "--preset", preset], cwd=SOURCE)
+    run(["cmake", "--build", os.path.join(SOURCE, "build", preset), "-j", str(os.cpu_count() or 2), "--target", *targets],
+        cwd=SOURCE)
+
+
+def version(cmd):
+    try:
+        return run(cmd).splitlines()[0].strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "not found"
+
+
+def cpu_name():
+    name, family, model = "unknown", "", ""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            key, value = key.strip(), value.strip()
+            if key == "model name" and name == "unknown":
+                name = value
+            elif key == "cpu family" and not family:
+                family = value
+            elif key == "model" and not model:
+                model = value
+    return name, family, model
+
+
+def commit_of(tree):
+    try:
+        return run(["git", "-C", tree, "describe", "--always", "--dirty", "--abbrev=12"]).strip()
+    except subprocess.CalledProcessError:
+        return "unknown"
+
+
+# --- instructions under qemu -------------------------------------------------
+
+def executed(runner, binary, data_path):
+    with tempfile.NamedTemporaryFile(suffix=".log") as logfile, open(data_path, "rb") as data:
+        subprocess.run(runner + ["-singlestep", "-d", "exec,nochain", "-D", logfile.name, binary], stdin=data,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        count = 0
+        with open(logfile.name, "rb") as f:
+            for line in f:
+                count += line.startswith(b"Trace ")
+        return count
+
+
+def qemu_counts(builds, corpora_dir):
+    """Instructions per input byte: the count for 384 KiB less the count for
+    128 KiB (start-up cancels), over the 256 KiB between."""
+    rows = {}
+    for corpus in CORPORA:
+        small, large = os.path.join(corpora_dir, corpus + ".128k"), os.path.join(corpora_dir, corpus + ".384k")
+        row = []
+        for label, runner, binary in builds:
+            log(f"costs: counting {label} on {corpus}")
+            out = subprocess.run(runner + [binary], stdin=open(large, "rb"), capture_output=True).stdout
+            want = subprocess.run(["tr", "-s", "\r\n", "\n"], stdin=open(large, "rb"), capture_output=True).stdout
+            if out != want:
+                sys.exit(f"costs: {label} does not write what tr -s writes on {corpus}")
+            n = executed(runner, binary, large) - executed(runner, binary, small)
+            row.append(n / (256 * 1024))
+        rows[corpus] = row
+    return rows
+
+
+# --- llvm-mca -------------------------------------------------------------------
+
+def regions_of(obj, kernel, arch, outdir):
+    out = run([sys.executable, os.path.join(HERE, "cost_regions.py"), obj, f"squeeze_{kernel}", arch,
+               os.path.join(SOURCE, "src", "kernels", "block_loop.h"), outdir])
+    found = {}
+    for line in out.splitlines():
+        name, per, count = line.split()[:3]
+        if per != "-":
+            found[name] = (int(per), int(count), os.path.join(outdir, name + ".s"))
+    return found
+
+
+def mca_cycles(path, triple, cpu, per_iteration):
+    out = subprocess.run([MCA, f"-mtriple={triple}", f"-mcpu={cpu}", "-iterations=200", path], capture_output=True,
+                         text=True)
+    if out.returncode != 0:
+        return None
+    total = re.search(r"^Total Cycles:\s+(\d+)", out.stdout, re.M)
+    iterations = re.search(r"^Iterations:\s+(\d+)", out.stdout, re.M)
+    return int(total.group(1)) / int(iterations.group(1)) / per_iteration
+
+
+def kernel_regions(kernels, arch, plain_dir, dense_dir, work):
+    """Each kernel's regions from the shipped build, and its dense loop from
+    the build that packs dense text where the shipped kernel does not."""
+    result = {}
+    for kernel in kernels:
+        shipped = regions_of(os.path.join(plain_dir, f"{kernel}.cpp.o"), kernel, arch, os.path.join(work, kernel))
+        regions = {name: (*info, True) for name, info in shipped.items()}
+        if "dense" not in regions:
+            other = regions_of(os.path.join(dense_dir, f"{kernel}.cpp.o"), kernel, arch,
+                               os.path.join(work, kernel + "-dense"))
+            if "dense" in other:
+                regions["dense"] = (*other["dense"], False)
+        result[kernel] = regions
+    return result
+
+
+def model_table(regions, triple, models):
+    cycles = {}
+    for kernel, found in regions.items():
+        for region in REGIONS:
+            if region not in found:
+                continue
+            per, count, path, _ = found[region]
+            for cpu in models:
+                if kernel == "avx512" and cpu not in AVX512_MODELS:
+                    continue
+                cycles[(kernel, region, cpu)] = mca_cycles(path, triple, cpu, per)
+    return cycles
+
+
+def print_model_table(regions, cycles, models, title):
+    print(f"\n{title}\n")
+    print("| kernel | loop | instructions a block | " + " | ".join(models) + " |")
+    print("|---|---|---:|" + "---:|" * len(models))
+    for kernel, found in regions.items():
+        for region in REGIONS:
+            if region not in found:
+                print(f"| {kernel} | {region} | — | " + " | ".join("—" for _ in models) + " |")
+                continue
+            per, count, _, shipped = found[region]
+            label = region if shipped else f"{region} (not shipped)"
+            cells = []
+            for cpu in models:
+                c = cycles.get((kernel, region, cpu))
+                cells.append("n/a" if c is None else f"{c:.1f}")
+            print(f"| {kernel} | {label} | {count / per:.1f} | " + " | ".join(cells) + " |")
+
+
+# --- corpora and the dense/sparse estimate -------------------------------------
+
+def drop_statistics(path):
+    """Of the 64-byte blocks of 128 KiB buffers: the share with a byte to
+    drop, and the share whose having one differs from the block before."""
+    data = open(path, "rb").read()
+    blocks = with_drops = changes = 0
+    last_break = False
+    previous = None
+    for start in range(0, len(data) - len(data) % 64, 64):
+        has = False
+        for byte in data[start:start + 64]:
+            is_break = byte in (10, 13)
+            has = has or (is_break and last_break)
+            last_break = is_break
+        blocks += 1
+        with_drops += has
+        changes += previous is not None and has != previous
+        previous = has
+    return with_drops / blocks, changes / max(blocks - 1, 1)
+
+
+def print_dense_estimate(kernel, regions, cycles, models, stats):
+    found = regions.get(kernel, {})
+    if not all(r in found for r in ("sparse-no-drop", "sparse-drop", "dense")):
+        return
+    shipped_dense = found["dense"][3]
+    print(f"\nDense against sparse packing for {kernel} (shipped: {'dense' if shipped_dense else 'sparse'}), "
+          f"cycles per block on text: sparse = (1 - p) no-drop + p drop + m x mispredict, with p the share of "
+          f"blocks with drops and m the mispredicted share, between min(p, 1 - p) (a predictor that learns the "
+          f"majority) and the share of blocks unlike the one before (one that repeats the last outcome); "
+          f"mispredict {MISPREDICT[0]}-{MISPREDICT[1]} cycles.\n")
+    print("| corpus | p | m | " + " | ".join(f"{cpu}: sparse | {cpu}: dense" for cpu in models) + " |")
+    print("|---|---:|---:|" + "---:|---:|" * len(models))
+    for corpus in ("lf-blank", "crlf"):
+        p, m_last = stats[corpus]
+        m_low = min(p, 1 - p)
+        cells = []
+        for cpu in models:
+            nd, d, dense = (cycles.get((kernel, r, cpu)) for r in ("sparse-no-drop", "sparse-drop", "dense"))
+            base = (1 - p) * nd + p * d
+            low, high = base + min(m_low, m_last) * MISPREDICT[0], base + max(m_low, m_last) * MISPREDICT[1]
+            cells.append(f"{low:.1f}-{high:.1f} | {dense:.1f}")
+        print(f"| {corpus} | {p:.2f} | {min(m_low, m_last):.2f}-{max(m_low, m_last):.2f} | " + " | ".join(cells) + " |")
+
+
+# --- calibration on this host ---------------------------------------------------
+
+def host_model(family):
+    return {"23": "znver2", "25": "znver3", "26": "znver4"}.get(family)
+
+
+def calibrate(regions, host_cpu, work):
+    bench = os.path.join(TOOLS, "build", "release", "bench", "kernels_bench")
+    if not os.access(bench, os.X_OK):
+        print("\nCalibration skipped: build the release preset of this tree (kernels_bench) first.")
+        return
+    cpu = sorted(os.sched_getaffinity(0))[0]
+    pin = ["taskset", "-c", str(cpu)]
+    clock_line = run(pin + [bench, "--clock"]).strip()
+    ghz = float(re.search(r"clock: ([\d.]+) GHz", clock_line).group(1))
+    print(f"\nCalibration on this host: `taskset -c {cpu} kernels_bench --clock`: {clock_line}. Measured cycles per "
+          f"block = 64 x clock / GB/s of `kernels_bench --paired=K --corpus=C --rounds=9` (in-cache 128 KiB "
+          f"buffers); lf runs the first loop only, crlf the dense loop where the kernel packs dense text. "
+          f"Model: llvm-mca -mcpu={host_cpu}.\n")
+    print("| kernel | corpus | loop | GB/s | measured cycles a block | modelled | measured / modelled |")
+    print("|---|---|---|---:|---:|---:|---:|")
+    supported = run(pin + [bench, "--benchmark_list_tests=true"])
+    for kernel, found in regions.items():
+        if f"lf/{kernel}/" not in supported:
+            continue
+        pairs = [("lf", "first")]
+        if "dense" in found and found["dense"][3]:
+            pairs.append(("crlf", "dense"))
+        for corpus, region in pairs:
+            out = run(pin + [bench, f"--paired={kernel}", f"--corpus={corpus}", "--rounds=9"])
+            row = [l for l in out.splitlines() if l.startswith(f"| {corpus} |")][0]
+            gbps = float(row.split("|")[2])
+            measured = 64 * ghz / gbps
+            per, _, path, _ = found[region]
+            modelled = mca_cycles(path, "x86_64", host_cpu, per)
+            print(f"| {kernel} | {corpus} | {region} | {gbps:.2f} | {measured:.2f} | {modelled:.2f} | "
+                  f"{measured / modelled:.2f} |")
+
+
+def main():
+    name, family, model = cpu_name()
+    command = os.environ.get("COSTS_COMMAND", "bench/costs.sh")
+    with tempfile.TemporaryDirectory() as work:
+        if SOURCE == TOOLS:
+            build("release", ["make_corpus", "kernels_bench"])
+        else:
+            log(f"costs: corpora and calibration from {TOOLS}'s release build")
+        make_corpus = os.path.join(TOOLS, "build", "release", "bench", "make_corpus")
+        if not os.access(make_corpus, os.X_OK):
+            sys.exit(f"costs: {make_corpus} missing: cmake --preset release && cmake --build build/release --target make_corpus")
+        for corpus in CORPORA:
+            data = subprocess.run([make_corpus, corpus, "1"], capture_output=True, check=True).stdout
+            with open(os.path.join(work, corpus + ".128k"), "wb") as f:
+                f.write(data[:128 * 1024])
+            with open(os.path.join(work, corpus + ".384k"), "wb") as f:
+                f.write(data[:384 * 1024])
+        stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in CORPORA}
+
+        for preset in ("costs", "costs-dense", "costs-aarch64", "costs-aarch64-dense"):
+            build(preset, ["lfsqueeze_rule"])
+        build("static-aarch64", ["lfsqueeze"])
+        build("s390x", ["lfsqueeze"])
+        builds = [
+            ("aarch64 (neon)", ["qemu-aarch64"], os.path.join(SOURCE, "build", "static-aarch64", "lfsqueeze")),
+            ("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
+             os.path.join(SOURCE, "build", "s390x", "lfsqueeze")),
+        ]
+        for extra in os.environ.get("QEMU_BUILDS", "").split():
+            label, _, binary = extra.partition("=")
+            builds.append((label, shlex.split(os.environ.get(f"QEMU_RUNNER_{label.upper()}", f"qemu-{label}")), binary))
+        counts = qemu_counts(builds, work)
+
+        objects = lambda preset: os.path.join(SOURCE, "build", preset, "CMakeFiles", "lfsqueeze_rule.dir", "src",
+                                              "kernels")
+        x86 = kernel_regions(X86_KERNELS, "x86_64", objects("costs"), objects("costs-dense"), work)
+        arm = kernel_regions(["neon"], "aarch64", objects("costs-aarch64"), objects("costs-aarch64-dense"), work)
+        x86_cycles = model_table(x86, "x86_64", X86_MODELS)
+        arm_cycles = model_table(arm, "aarch64", ARM_MODELS)
+
+        now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+        print(f"### {now} · commit {commit_of(SOURCE)} · {name} (family {family}, model {model})\n")
+        mca_version = re.search(r"LLVM version [\d.]+", run([MCA, "--version"]))
+        print(f"Command: `{command}`. Tools: {version(['qemu-aarch64', '--version'])}; llvm-mca "
+              f"({mca_version.group(0) if mca_version else 'unknown version'}); {version(['g++', '--version'])}; "
+              f"{version(['aarch64-linux-gnu-g++', '--version'])}.")
+        print("\nExecuted instructions per input byte under qemu-user (static release binary; the count for 384 KiB "
+              "less the count for 128 KiB of each corpus of bench/, each output checked against `tr -s`):\n")
+        print("| corpus | " + " | ".join(label for label, _, _ in builds) + " |")
+        print("|---|" + "---:|" * len(builds))
+        for corpus in CORPORA:
+            print(f"| {corpus} | " + " | ".join(f"{v:.3f}" for v in counts[corpus]) + " |")
+        print("\nShare of 64-byte blocks with a byte to drop (p), and of blocks unlike the block before: " +
+              ", ".join(f"{c} {stats[c][0]:.2f} / {stats[c][1]:.2f}" for c in CORPORA) + ".")
+        print_model_table(x86, x86_cycles, X86_MODELS,
+                          "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the "
+                          "release build, found by their source lines; n/a: the model has no AVX-512; —: no such "
+                          "loop in the kernel):")
+        print_model_table(arm, arm_cycles, ARM_MODELS,
+                          "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in "
+                          "for Neoverse N1, Cortex-A72 and A76, which have none of their own, and is pessimistic "
+                          "for them; neoverse-n2 also for V1 and V2; apple-m1 is an old model):")
+        print_dense_estimate("neon", arm, arm_cycles, ARM_MODELS, stats)
+        host = host_model(family) if "AMD" in name else ("icelake-server" if "avx512" in open("/proc/cpuinfo").read()
+                                                             else "skylake")
+        if os.environ.get("CALIBRATE", "1") != "0" and host and platform.machine() == "x86_64":
+            calibrate(x86, host, work)
+
+
+if __name__ == "__main__":
+    main()

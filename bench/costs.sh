@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Costs the kernels on CPUs this machine is not, and prints Markdown for
+# doc/measurements.md:
+#
+#   - executed instructions per input byte under qemu-user, exact, for each
+#     corpus of bench/: the static aarch64 release binary (neon) and the s390x
+#     build (portable), and any binary QEMU_BUILDS adds ("ARCH=PATH ...", run
+#     by qemu-ARCH, or by the command in QEMU_RUNNER_ARCH);
+#   - llvm-mca cycles per 64-byte block of each kernel's loops (the first
+#     loop, the two-block sparse step without and with drops, the dense step)
+#     on x86 znver3, znver4, skylake and icelake-server and aarch64
+#     cortex-a57, neoverse-n2 and apple-m1. The loops are taken from the
+#     release code as GCC compiled it, in builds with line tables (-g, which
+#     does not change the code; presets costs and costs-aarch64), found by
+#     the source lines tagged "cost:" in src/kernels/block_loop.h, and each
+#     checked to end in the branch back to its start;
+#   - where a kernel does not pack dense text, its dense loop from the build
+#     where it does (presets costs-dense, costs-aarch64-dense), and for neon
+#     the estimate of the two choices on text;
+#   - calibration on this host: kernels_bench's measured cycles per block,
+#     with the clock measured, against the model of this CPU, as a ratio.
+#
+#   bench/costs.sh                  the kernels of this tree
+#   SOURCE=DIR bench/costs.sh       the kernels of another tree (an older
+#                                   commit, for before and after), whose
+#                                   block_loop.h has the "cost:" tags
+#
+# CALIBRATE=0 leaves the calibration out. Needs ./install-deps test bench
+# (cross compilers, qemu-user, llvm-16 for llvm-mca and llvm-symbolizer,
+# python3). A benchmark, not a test: CI does not run it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x aarch64-linux-gnu-g++ s390x-linux-gnu-g++; do
+    command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
+done
+invocation="bench/costs.sh${*:+ $*}"
+for setting in SOURCE QEMU_BUILDS CALIBRATE; do
+    [[ -z ${!setting:-} ]] || invocation="$setting=${!setting@Q} $invocation"
+done
+COSTS_COMMAND=$invocation exec python3 "$here/costs.py" "$@"
