@@ -132,6 +132,8 @@ def kernel_regions(kernels, arch, plain_dir, dense_dir, work):
     the build that packs dense text where the shipped kernel does not."""
     result = {}
     for kernel in kernels:
+        if not os.path.exists(os.path.join(plain_dir, f"{kernel}.cpp.o")):
+            continue  # not in this tree
         shipped = regions_of(os.path.join(plain_dir, f"{kernel}.cpp.o"), kernel, arch, os.path.join(work, kernel))
         regions = {name: (*info, True) for name, info in shipped.items()}
         if "dense" not in regions:
@@ -318,6 +320,9 @@ def main():
                           "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the "
                           "release build, found by their source lines; n/a: the model has no AVX-512; —: no such "
                           "loop in the kernel):")
+        if "sse2" in x86:
+            print("\nsse2 packs with a loop per dropped byte: its sparse-drop and dense rows take none of those "
+                  "loops, so they are lower bounds.")
         print_model_table(arm, arm_cycles, ARM_MODELS,
                           "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in "
                           "for Neoverse N1, Cortex-A72 and A76, which have none of their own, and is pessimistic "
