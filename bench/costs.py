@@ -234,16 +234,18 @@ def calibrate(regions, host_cpu, work):
     if not os.access(bench, os.X_OK):
         print("\nCalibration skipped: build the release preset of this tree (kernels_bench) first.")
         return
-    cpu = sorted(os.sched_getaffinity(0))[0]
+    cpu = sorted(os.sched_getaffinity(0))[-1]
     pin = ["taskset", "-c", str(cpu)]
-    clock_line = run(pin + [bench, "--clock"]).strip()
-    ghz = float(re.search(r"clock: ([\d.]+) GHz", clock_line).group(1))
-    print(f"\nCalibration on this host: `taskset -c {cpu} kernels_bench --clock`: {clock_line}. Measured cycles per "
-          f"block = 64 x clock / GB/s of `kernels_bench --paired=K --corpus=C --rounds=9` (in-cache 128 KiB "
-          f"buffers); lf runs the first loop only, crlf the dense loop where the kernel packs dense text. "
-          f"Model: llvm-mca -mcpu={host_cpu}.\n")
-    print("| kernel | corpus | loop | GB/s | measured cycles a block | modelled | measured / modelled |")
-    print("|---|---|---|---:|---:|---:|---:|")
+
+    def clock():
+        return float(re.search(r"clock: ([\d.]+) GHz", run(pin + [bench, "--clock"])).group(1))
+
+    print(f"\nCalibration on this host, CPU {cpu}: measured cycles per block = 64 x clock / GB/s, the GB/s of "
+          f"`kernels_bench --paired=K --corpus=C --rounds=15` (in-cache 128 KiB buffers), the clock the mean of "
+          f"`kernels_bench --clock` (a chain of dependent adds) just before and just after it; lf runs the first "
+          f"loop only, crlf the dense loop where the kernel packs dense text. Model: llvm-mca -mcpu={host_cpu}.\n")
+    print("| kernel | corpus | loop | GB/s | clock GHz | measured cycles a block | modelled | measured / modelled |")
+    print("|---|---|---|---:|---:|---:|---:|---:|")
     supported = run(pin + [bench, "--benchmark_list_tests=true"])
     for kernel, found in regions.items():
         if f"lf/{kernel}/" not in supported:
@@ -252,13 +254,15 @@ def calibrate(regions, host_cpu, work):
         if "dense" in found and found["dense"][3]:
             pairs.append(("crlf", "dense"))
         for corpus, region in pairs:
-            out = run(pin + [bench, f"--paired={kernel}", f"--corpus={corpus}", "--rounds=9"])
+            before = clock()
+            out = run(pin + [bench, f"--paired={kernel}", f"--corpus={corpus}", "--rounds=15"])
+            ghz = (before + clock()) / 2
             row = [l for l in out.splitlines() if l.startswith(f"| {corpus} |")][0]
             gbps = float(row.split("|")[2])
             measured = 64 * ghz / gbps
             per, _, path, _ = found[region]
             modelled = mca_cycles(path, "x86_64", host_cpu, per)
-            print(f"| {kernel} | {corpus} | {region} | {gbps:.2f} | {measured:.2f} | {modelled:.2f} | "
+            print(f"| {kernel} | {corpus} | {region} | {gbps:.2f} | {ghz:.3f} | {measured:.2f} | {modelled:.2f} | "
                   f"{measured / modelled:.2f} |")
 
 
