@@ -294,6 +294,13 @@ def main():
             ("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
              os.path.join(SOURCE, "build", "s390x", "lfsqueeze")),
         ]
+        if '"static-riscv64"' in open(os.path.join(SOURCE, "CMakePresets.json")).read():
+            build("static-riscv64", ["lfsqueeze"])
+            riscv = os.path.join(SOURCE, "build", "static-riscv64", "lfsqueeze")
+            for vlen in (128, 256, 512, 1024):
+                builds.append((f"riscv64 VLEN {vlen} (rvv)", ["qemu-riscv64", "-cpu", f"rv64,v=true,vlen={vlen},vext_spec=v1.0"],
+                               riscv))
+            builds.append(("riscv64 without V (portable)", ["qemu-riscv64", "-cpu", "rv64,v=false"], riscv))
         for extra in os.environ.get("QEMU_BUILDS", "").split():
             label, _, binary = extra.partition("=")
             builds.append((label, shlex.split(os.environ.get(f"QEMU_RUNNER_{label.upper()}", f"qemu-{label}")), binary))

@@ -22,6 +22,9 @@ constexpr std::array kernel_table{
 #if defined(LFSQUEEZE_HAVE_NEON)
     kernel{"neon", neon_supported, squeeze_neon},
 #endif
+#if defined(LFSQUEEZE_HAVE_RVV)
+    kernel{"rvv", rvv_supported, squeeze_rvv},
+#endif
     kernel{"portable", always, squeeze_portable},
 };
 

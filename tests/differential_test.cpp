@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -113,9 +114,19 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     for (const auto& k : supported) names.append(" ").append(k.name);
     const bool big_endian = std::endian::native == std::endian::big;
     std::cout << "kernels tested on this CPU (" << (big_endian ? "big" : "little") << "-endian):" << names
-              << "; chosen: " << lfsqueeze::detail::best_kernel().name << "\n";
+              << "; chosen: " << lfsqueeze::detail::best_kernel().name;
+#if defined(LFSQUEEZE_HAVE_RVV)
+    if (lfsqueeze::detail::rvv_supported()) std::cout << "; vector length " << 8 * lfsqueeze::detail::rvv_vector_bytes() << " bits";
+#endif
+    std::cout << "\n";
+    // A run on an emulated CPU names the kernel the dispatcher must pick there.
+    if (const char* expected = std::getenv("LFSQUEEZE_EXPECT_KERNEL"); expected != nullptr && *expected != '\0') {
+        EXPECT_EQ(lfsqueeze::detail::best_kernel().name, expected);
+    }
 #if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     EXPECT_EQ(lfsqueeze::detail::best_kernel().name, "neon");
+#elif defined(LFSQUEEZE_HAVE_RVV)
+    EXPECT_LE(supported.size(), 2u);
 #elif !defined(__x86_64__)
     EXPECT_EQ(supported.size(), 1u) << "only the portable kernel is built for this architecture";
 #endif

@@ -43,6 +43,13 @@ bool neon_supported() noexcept;
 std::size_t squeeze_neon(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
+// Defined by the build where the compiler has the RVV intrinsics.
+#if defined(LFSQUEEZE_HAVE_RVV)
+bool rvv_supported() noexcept;
+std::size_t squeeze_rvv(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+std::size_t rvv_vector_bytes() noexcept;  // VLEN / 8; call only where rvv_supported()
+#endif
+
 // Squeezes in[0, size) to out, where out <= in (equal, or trailing behind in
 // the same buffer); returns the number of bytes written. SIMD kernels finish
 // their last partial block with it.

@@ -17,11 +17,24 @@ check() {  # what, command...
 }
 check "no NEEDED entry" bash -c "! readelf -dW '$binary' | grep -q NEEDED"
 check "no interpreter" bash -c "! readelf -lW '$binary' | grep -q INTERP"
-check "PIE" bash -c "readelf -hW '$binary' | grep -q 'Type:.*DYN' && readelf -dW '$binary' | grep -q 'FLAGS_1.*PIE'"
-check "full RELRO" bash -c "readelf -lW '$binary' | grep -q GNU_RELRO && readelf -dW '$binary' | grep -q 'FLAGS.*BIND_NOW'"
+# (STATIC_PIE=0: the build's C library cannot link a static PIE, and the
+# binary is static and position-dependent, with no dynamic section.)
+if [[ ${STATIC_PIE:-1} == 0 ]]; then
+    echo "not looked for: PIE, full RELRO (this C library links no static PIE)"
+    check "statically linked, position-dependent" bash -c "readelf -hW '$binary' | grep -q 'Type:.*EXEC'"
+else
+    check "PIE" bash -c "readelf -hW '$binary' | grep -q 'Type:.*DYN' && readelf -dW '$binary' | grep -q 'FLAGS_1.*PIE'"
+    check "full RELRO" bash -c "readelf -lW '$binary' | grep -q GNU_RELRO && readelf -dW '$binary' | grep -q 'FLAGS.*BIND_NOW'"
+fi
 # libc's messages are linked in only with the checks that print them.
 check "stack protector" grep -qa 'stack smashing detected' "$binary"
-check "fortified calls" grep -qa 'buffer overflow detected' "$binary"
+# (glibc fortifies no call of this program for Clang in C++: see
+# tests/hardening_test.sh)
+if [[ ${COMPILER_ID:-} == Clang ]]; then
+    echo "not looked for: fortified calls (Clang)"
+else
+    check "fortified calls" grep -qa 'buffer overflow detected' "$binary"
+fi
 
 expected=$(tr -s '\r\n' '\n' <"$sample" | od -An -tx1)
 if [[ -n $emulator ]]; then
