@@ -121,17 +121,17 @@ def branch_target(operands):
 
 
 def basic_blocks(instructions, arch):
-    spec = ARCH[arch]
+    branches = ARCH[arch]
     starts = {instructions[0][0]}
     for i, (addr, text) in enumerate(instructions):
         mnemonic, operands = split_branch(text)
-        if spec["cond"].match(mnemonic) or spec["jump"].match(mnemonic):
+        if branches["cond"].match(mnemonic) or branches["jump"].match(mnemonic):
             target = branch_target(operands)
             if target is not None:
                 starts.add(target)
             if i + 1 < len(instructions):
                 starts.add(instructions[i + 1][0])
-        elif spec["end"].match(text) and i + 1 < len(instructions):
+        elif branches["end"].match(text) and i + 1 < len(instructions):
             starts.add(instructions[i + 1][0])
     blocks, current = [], []
     for addr, text in instructions:
@@ -144,16 +144,16 @@ def basic_blocks(instructions, arch):
 
 
 def successors(block, by_addr, next_block, arch):
-    spec = ARCH[arch]
+    branches = ARCH[arch]
     text = by_addr[block[-1]]
     mnemonic, operands = split_branch(text)
     target = branch_target(operands)
-    if spec["jump"].match(mnemonic):
+    if branches["jump"].match(mnemonic):
         return [target] if target is not None else []
-    if spec["end"].match(text):
+    if branches["end"].match(text):
         return []
     following = [next_block[block[0]]] if next_block.get(block[0]) is not None else []
-    if spec["cond"].match(mnemonic) and target is not None:
+    if branches["cond"].match(mnemonic) and target is not None:
         return following + [target]
     return following
 
@@ -243,8 +243,8 @@ def main():
         path = path[low:] + path[:low]
         last = by_addr[blocks_by_start[path[-1]][-1]]
         mnemonic, operands = split_branch(last)
-        spec = ARCH[arch]
-        if not (spec["cond"].match(mnemonic) or spec["jump"].match(mnemonic)) or branch_target(operands) != path[0]:
+        branches = ARCH[arch]
+        if not (branches["cond"].match(mnemonic) or branches["jump"].match(mnemonic)) or branch_target(operands) != path[0]:
             fail(f"{name}: the {region} region does not end in a branch back to its start "
                  f"({hex(path[0])}): its last instruction is '{last}'")
         lines = region_text(path, blocks_by_start, by_addr, arch)
