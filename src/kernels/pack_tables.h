@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 namespace lfsqueeze::detail {
@@ -24,12 +23,6 @@ constexpr std::array<std::uint64_t, 256> make_pack_table(unsigned offset) {
         table[k] = entry;
     }
     return table;
-}
-
-// Kept bytes among the first `bytes` (1..63) of a block: where the packed
-// bytes of the block's part that starts there go.
-inline unsigned kept_before(std::uint64_t keep, int bytes) noexcept {
-    return static_cast<unsigned>(std::popcount(keep << (64 - bytes)));
 }
 
 }  // namespace lfsqueeze::detail
