@@ -2,6 +2,7 @@
 // fed in random piece sizes, at every alignment and with either carried flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +82,25 @@ TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
         bool flag = initial;
         ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag, layout), model_squeeze(input, initial))
             << "round " << round;
+    }
+}
+
+// Two blocks with drops at every pair of places, in buffers of every block
+// count up to drop_pair_max_blocks, with and without a tail.
+TEST_P(Differential, DropBlocksAtEveryPairOfPlaces) {
+    using test_support::drop_pair_max_blocks;
+    for (std::size_t blocks = 1; blocks <= drop_pair_max_blocks; ++blocks) {
+        for (std::size_t first = 0; first < std::min(blocks, test_support::drop_pair_max_first); ++first) {
+            for (std::size_t second = first + 1; second <= blocks; ++second) {
+                for (const std::size_t tail : {0, 37}) {
+                    std::string input;
+                    test_support::drop_pair(blocks, first, second, tail, input);
+                    bool flag = false;
+                    ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag), model_squeeze(input, false))
+                        << blocks << " blocks, drops in " << first << " and " << second << ", tail " << tail;
+                }
+            }
+        }
     }
 }
 

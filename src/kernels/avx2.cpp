@@ -83,8 +83,8 @@ bool avx2_supported() noexcept {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
-LFSQUEEZE_AVX2 __attribute__((flatten)) std::size_t squeeze_avx2(unsigned char* data, std::size_t size,
-                                                                 bool& last_was_break) noexcept {
+LFSQUEEZE_AVX2 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_avx2(unsigned char* data, std::size_t size,
+                                                               bool& last_was_break) noexcept {
     return squeeze_blocks<avx2>(data, size, last_was_break);
 }
 

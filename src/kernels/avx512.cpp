@@ -86,8 +86,8 @@ bool avx512_supported() noexcept {
     return (xcr0_low & needed) == needed;
 }
 
-LFSQUEEZE_AVX512 __attribute__((flatten)) std::size_t squeeze_avx512(unsigned char* data, std::size_t size,
-                                                                     bool& last_was_break) noexcept {
+LFSQUEEZE_AVX512 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_avx512(unsigned char* data, std::size_t size,
+                                                                   bool& last_was_break) noexcept {
     return squeeze_blocks<avx512>(data, size, last_was_break);
 }
 

@@ -14,8 +14,11 @@
 //                              many drops are packed block after block
 //
 // Each ISA's file instantiates squeeze_blocks<Isa> inside a function that
-// carries the ISA's target attribute and is flattened, so that the loop and
-// the primitives are compiled together for that ISA and nowhere else.
+// carries the ISA's target attribute and LFSQUEEZE_BLOCK_KERNEL: flattened,
+// so that the loop and the primitives are compiled together for that ISA and
+// nowhere else, and aligned to a cache line, so that where its loops fall
+// does not change with the kernels linked before it (the same loop ran up to
+// 7% apart between two places on AMD EPYC family 25).
 //
 // The lines tagged "cost:" are where bench/costs.sh finds each loop's paths
 // in the compiled code, by the line tables of a build with -g.
@@ -26,6 +29,8 @@
 #include <cstdint>
 
 #include "kernels/kernels.h"
+
+#define LFSQUEEZE_BLOCK_KERNEL __attribute__((flatten, aligned(64)))
 
 namespace lfsqueeze::detail {
 
@@ -87,27 +92,38 @@ template <class Isa>
             return drop;
         };
         bool dense = packs_dense_text<Isa>;
-        unsigned since_drop = quiet_blocks;  // blocks since the last with drops
-        const auto sparse_step = [&](const block& b) __attribute__((always_inline)) {
+        unsigned char* steps_end = r;  // where the current run of two-block steps ends
+        // Where the last block with drops is, for an ISA that packs dense
+        // text; a stretch starts as if `quiet_blocks` blocks without drops
+        // came before it. A block without drops does no bookkeeping.
+        const auto address = [](const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+        std::uintptr_t last_drop = address(r) - 64 * (quiet_blocks + 1);
+        // Takes the block at r + at.
+        const auto sparse_step = [&](const block& b, [[maybe_unused]] unsigned at) __attribute__((always_inline)) {
             const std::uint64_t drop = drop_of(b.breaks);
             if (drop == 0) {
                 Isa::store(b, w);  // cost: no-drop
                 w += 64;
-                ++since_drop;
             } else {
                 w += Isa::pack(b, ~drop, w);  // cost: drop
-                dense = packs_dense_text<Isa> && since_drop < dense_again_within;
-                since_drop = 0;
+                if constexpr (packs_dense_text<Isa>) {
+                    const std::uintptr_t here = address(r) + at;
+                    if (here - last_drop <= 64 * dense_again_within) {
+                        dense = true;
+                        steps_end = r + 128;  // the sparse steps end with this one
+                    }
+                    last_drop = here;
+                }
             }
         };
         block k = Isa::load(r);
         while (blocks_end - r > 64) {
             // A two-block step loads the two blocks after k; the last block
             // of all is left for after the loop.
-            unsigned char* const steps_end = r + 128 * ((blocks_end - r - 64) / 128);
+            steps_end = r + 128 * ((blocks_end - r - 64) / 128);
             if (steps_end == r) {
                 const block next = Isa::load(r + 64);
-                sparse_step(k);
+                sparse_step(k, 0);
                 k = next;
                 r += 64;
             } else if (packs_dense_text<Isa> && dense) {
@@ -128,19 +144,19 @@ template <class Isa>
                     } while (r != group_end);
                 } while (drops_seen != 0 && r != steps_end);
                 dense = drops_seen != 0;
-                since_drop = quiet_blocks;
+                last_drop = address(r) - 64 * (quiet_blocks + 1);
             } else {
                 do {
                     const block k1 = Isa::load(r + 64);
-                    sparse_step(k);  // cost: step 1
+                    sparse_step(k, 0);  // cost: step 1
                     const block k2 = Isa::load(r + 128);
-                    sparse_step(k1);  // cost: step 2
+                    sparse_step(k1, 64);  // cost: step 2
                     k = k2;
                     r += 128;
-                } while (r != steps_end && !dense);
+                } while (r != steps_end);
             }
         }
-        sparse_step(k);
+        sparse_step(k, 0);
         r += 64;
     }
 

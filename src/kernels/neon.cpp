@@ -106,8 +106,7 @@ struct neon {
 
 bool neon_supported() noexcept { return true; }  // part of every aarch64 CPU
 
-__attribute__((flatten)) std::size_t squeeze_neon(unsigned char* data, std::size_t size,
-                                                 bool& last_was_break) noexcept {
+LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_neon(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
     return squeeze_blocks<neon>(data, size, last_was_break);
 }
 

@@ -36,8 +36,9 @@ alignas(64) constexpr pack_tables tables = {make_pack_table(0), make_pack_table(
 // Packs the kept bytes of 16 bytes (keep's low 16 bits) to out: one shuffle
 // packs each half in place, and the halves are stored 8 bytes each, the
 // second where the first ends. Both stores end within the 16 bytes' own
-// place in the input or before it.
-__attribute__((target("ssse3"))) inline void pack16(__m128i bytes, std::uint64_t keep, unsigned char* out) noexcept {
+// place in the input or before it. Returns where the packed bytes end.
+__attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std::uint64_t keep,
+                                                              unsigned char* out) noexcept {
     const unsigned low = keep & 0xff;
     const unsigned high = (keep >> 8) & 0xff;
     const __m128i shuffle = _mm_castps_si128(
@@ -45,7 +46,9 @@ __attribute__((target("ssse3"))) inline void pack16(__m128i bytes, std::uint64_t
                      reinterpret_cast<const __m64*>(&tables.high[high])));
     const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
-    _mm_storeh_pd(reinterpret_cast<double*>(out + tables.count[low]), _mm_castsi128_pd(halves));
+    out += tables.count[low];
+    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(halves));
+    return out + tables.count[high];
 }
 
 }  // namespace lfsqueeze::detail::x86

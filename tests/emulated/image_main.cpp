@@ -173,6 +173,22 @@ struct kernel_check {
         return test_support::long_stretch_rounds;
     }
 
+    std::uint64_t drop_pairs() {
+        std::uint64_t n = 0;
+        for (std::size_t blocks = 1; blocks <= test_support::drop_pair_max_blocks; ++blocks) {
+            for (std::size_t first = 0; first < blocks && first < test_support::drop_pair_max_first; ++first) {
+                for (std::size_t second = first + 1; second <= blocks; ++second) {
+                    for (const std::size_t tail : {0, 37}) {
+                        input.clear();
+                        test_support::drop_pair(blocks, first, second, tail, input);
+                        check_whole(input.view(), false, {}, n++);
+                    }
+                }
+            }
+        }
+        return n;
+    }
+
     // Failures are printed as they come; then one line says what ran.
     bool run_all() {
         const std::uint64_t rules = rule_table();
@@ -180,9 +196,10 @@ struct kernel_check {
         const std::uint64_t aligned = alignments();
         const std::uint64_t boundaries = block_boundaries();
         const std::uint64_t stretches = long_stretches();
+        const std::uint64_t pairs = drop_pairs();
         print(name), print(": rule table "), print(rules), print(", random streams "), print(streams);
         print(", alignments and tails "), print(aligned), print(", block boundaries "), print(boundaries);
-        print(", long stretches "), print(stretches);
+        print(", long stretches "), print(stretches), print(", drop pairs "), print(pairs);
         if (failures == 0) {
             print(": ok\n");
         } else {

@@ -197,6 +197,27 @@ void run_across_block_boundary(std::size_t run_start, std::size_t run_length, Si
     }
 }
 
+// `blocks` 64-byte blocks of text with one line break each, and a drop
+// (a blank line) in block `first` and, unless it is `blocks` or more, in
+// block `second`; then `tail` bytes. A kernel that moves between packing
+// ways then does so on every step of its loops, the last ones included:
+// the first drop in block 0 or 1 (either parity of the two-block steps),
+// the second anywhere after it, and up to 50 blocks, which reach past the
+// two groups of dense packing that the first drop starts and the distance
+// within which a second drop starts dense packing again.
+inline constexpr std::size_t drop_pair_max_blocks = 50;
+inline constexpr std::size_t drop_pair_max_first = 2;
+template <class Sink>
+void drop_pair(std::size_t blocks, std::size_t first, std::size_t second, std::size_t tail, Sink& out) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t i = 0; i < 64; ++i) {
+            const bool drop = (b == first || b == second) && i == 41;
+            out.push_back(i == 40 || drop ? '\n' : 'w');
+        }
+    }
+    for (std::size_t i = 0; i < tail; ++i) out.push_back('t');
+}
+
 // The rounds and sizes the checks use, the same in every harness.
 inline constexpr int random_stream_rounds = 400;
 inline constexpr int alignment_seed_rounds = 6;
