@@ -113,6 +113,12 @@ template <class Isa>
                         steps_end = r + 128;  // the sparse steps end with this one
                     }
                     last_drop = here;
+                } else {
+                    // False already. Saying so, and testing it where the
+                    // sparse steps end, keeps GCC 12's code for the kernels
+                    // that do not pack dense text as it was: without, their
+                    // drop path took 3 instructions a block more, and spills.
+                    dense = false;
                 }
             }
         };
@@ -153,7 +159,7 @@ template <class Isa>
                     sparse_step(k1, 64);  // cost: step 2
                     k = k2;
                     r += 128;
-                } while (r != steps_end);
+                } while (r != steps_end && (packs_dense_text<Isa> || !dense));
             }
         }
         sparse_step(k, 0);
