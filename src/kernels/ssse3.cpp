@@ -82,8 +82,9 @@ struct ssse3 {
         return static_cast<std::size_t>(p - out);
     }
 
-    // Measured on AMD EPYC family 25: packing every block ran 20% faster on
-    // text with blank lines than the branch that stores blocks without drops.
+    // Measured on AMD EPYC family 25: packing every block ran 12-15% faster
+    // on text with blank lines than the branch that stores blocks without
+    // drops, and 6-8% on CRLF text.
     static constexpr bool pack_dense_text = true;
 };
 
