@@ -36,7 +36,9 @@ alignas(64) constexpr pack_tables tables = {make_pack_table(0), make_pack_table(
 // Packs the kept bytes of 16 bytes (keep's low 16 bits) to out: one shuffle
 // packs each half in place, and the halves are stored 8 bytes each, the
 // second where the first ends. Both stores end within the 16 bytes' own
-// place in the input or before it. Returns where the packed bytes end.
+// place in the input or before it. Returns where the packed bytes end: the
+// two counts are summed first, so that a chain of calls waits on one add a
+// call (the empty asm keeps GCC from adding them to out one after the other).
 __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std::uint64_t keep,
                                                               unsigned char* out) noexcept {
     const unsigned low = keep & 0xff;
@@ -46,9 +48,11 @@ __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std
                      reinterpret_cast<const __m64*>(&tables.high[high])));
     const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
-    out += tables.count[low];
-    _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(halves));
-    return out + tables.count[high];
+    const std::uint64_t low_count = tables.count[low];
+    _mm_storeh_pd(reinterpret_cast<double*>(out + low_count), _mm_castsi128_pd(halves));
+    std::uint64_t count = low_count + tables.count[high];
+    asm("" : "+r"(count));
+    return out + count;
 }
 
 }  // namespace lfsqueeze::detail::x86
