@@ -2,7 +2,6 @@
 // fed in random piece sizes, at every alignment and with either carried flag.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <fstream>
@@ -88,20 +87,14 @@ TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
 // Two blocks with drops at every pair of places, in buffers of every block
 // count up to drop_pair_max_blocks, with and without a tail.
 TEST_P(Differential, DropBlocksAtEveryPairOfPlaces) {
-    using test_support::drop_pair_max_blocks;
-    for (std::size_t blocks = 1; blocks <= drop_pair_max_blocks; ++blocks) {
-        for (std::size_t first = 0; first < std::min(blocks, test_support::drop_pair_max_first); ++first) {
-            for (std::size_t second = first + 1; second <= blocks; ++second) {
-                for (const std::size_t tail : {0, 37}) {
-                    std::string input;
-                    test_support::drop_pair(blocks, first, second, tail, input);
-                    bool flag = false;
-                    ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag), model_squeeze(input, false))
-                        << blocks << " blocks, drops in " << first << " and " << second << ", tail " << tail;
-                }
-            }
-        }
-    }
+    std::string input;
+    test_support::for_each_drop_pair(
+        input, [&](std::size_t blocks, std::size_t first, std::size_t second, std::size_t tail) {
+            bool flag = false;
+            EXPECT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag), model_squeeze(input, false))
+                << blocks << " blocks, drops in " << first << " and " << second << ", tail " << tail;
+            return !HasFailure();
+        });
 }
 
 // A break run straddling the boundary of every 64-byte block, in each state.
@@ -136,7 +129,8 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     std::cout << "kernels tested on this CPU (" << (big_endian ? "big" : "little") << "-endian):" << names
               << "; chosen: " << lfsqueeze::detail::best_kernel().name;
 #if defined(LFSQUEEZE_HAVE_RVV)
-    if (lfsqueeze::detail::rvv_supported()) std::cout << "; vector length " << 8 * lfsqueeze::detail::rvv_vector_bytes() << " bits";
+    if (lfsqueeze::detail::rvv_supported())
+        std::cout << "; vector length " << 8 * lfsqueeze::detail::rvv_vector_bytes() << " bits";
 #endif
     std::cout << "\n";
     // A run on an emulated CPU names the kernel the dispatcher must pick there.

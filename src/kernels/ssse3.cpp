@@ -65,10 +65,10 @@ struct ssse3 {
     // Each quarter starts where the one before it ends: a chain of one add
     // a quarter (pack16 sums its halves' counts first), which ran faster
     // than summing each quarter's place from the counts, and 3-5% faster on
-    // text than a chain of one add a half. The mask is shifted down a quarter
-    // at a time;
-    // the empty asm keeps GCC from taking each quarter from the whole mask,
-    // which cost a copy and a shift more for every quarter.
+    // text than a chain of one add a half. The mask is shifted down a
+    // quarter at a time; the empty asm keeps GCC from taking each quarter
+    // from the whole mask, which cost a copy and a shift more for every
+    // quarter.
     LFSQUEEZE_SSSE3 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
         const auto next_quarter = [&keep] {
             keep >>= 16;

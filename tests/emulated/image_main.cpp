@@ -175,18 +175,10 @@ struct kernel_check {
 
     std::uint64_t drop_pairs() {
         std::uint64_t n = 0;
-        for (std::size_t blocks = 1; blocks <= test_support::drop_pair_max_blocks; ++blocks) {
-            for (std::size_t first = 0; first < blocks && first < test_support::drop_pair_max_first; ++first) {
-                for (std::size_t second = first + 1; second <= blocks; ++second) {
-                    for (const std::size_t tail : {0, 37}) {
-                        input.clear();
-                        test_support::drop_pair(blocks, first, second, tail, input);
-                        check_whole(input.view(), false, {}, n++);
-                    }
-                }
-            }
-        }
-        return n;
+        return test_support::for_each_drop_pair(input, [&](std::size_t, std::size_t, std::size_t, std::size_t) {
+            check_whole(input.view(), false, {}, n++);
+            return true;
+        });
     }
 
     // Failures are printed as they come; then one line says what ran.

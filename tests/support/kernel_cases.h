@@ -218,6 +218,27 @@ void drop_pair(std::size_t blocks, std::size_t first, std::size_t second, std::s
     for (std::size_t i = 0; i < tail; ++i) out.push_back('t');
 }
 
+// Every drop_pair input in turn, with and without a tail, in `input`; then
+// check(blocks, first, second, tail), which returns false to stop. Returns
+// how many were checked.
+template <class Sink, class Check>
+std::uint64_t for_each_drop_pair(Sink& input, Check&& check) {
+    std::uint64_t n = 0;
+    for (std::size_t blocks = 1; blocks <= drop_pair_max_blocks; ++blocks) {
+        for (std::size_t first = 0; first < blocks && first < drop_pair_max_first; ++first) {
+            for (std::size_t second = first + 1; second <= blocks; ++second) {
+                for (const std::size_t tail : {0, 37}) {
+                    input.clear();
+                    drop_pair(blocks, first, second, tail, input);
+                    ++n;
+                    if (!check(blocks, first, second, tail)) return n;
+                }
+            }
+        }
+    }
+    return n;
+}
+
 // The rounds and sizes the checks use, the same in every harness.
 inline constexpr int random_stream_rounds = 400;
 inline constexpr int alignment_seed_rounds = 6;
