@@ -20,6 +20,8 @@ add_custom_command(OUTPUT changelog.gz
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     VERBATIM)
 add_custom_target(lfsqueeze_docs ALL DEPENDS lfsqueeze.1.gz changelog.gz)
+# Building the binary builds what installing it installs with it.
+add_dependencies(lfsqueeze lfsqueeze_docs)
 
 install(TARGETS lfsqueeze RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/lfsqueeze.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

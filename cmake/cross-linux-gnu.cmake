@@ -1,12 +1,27 @@
-# Cross build for Linux on LFSQUEEZE_CROSS_ARCH with Debian's
-# g++-<arch>-linux-gnu; programs built here run under qemu-<arch> (Debian
-# qemu-user) with the target's libraries, as no binfmt handler is assumed.
+# Cross build for Linux with Debian's g++-<triplet>. The file that includes
+# this one sets:
+#
+#   LFSQUEEZE_CROSS_TRIPLET    the GNU triplet: compiler prefix and sysroot
+#   LFSQUEEZE_CROSS_PROCESSOR  CMAKE_SYSTEM_PROCESSOR
+#   LFSQUEEZE_QEMU             the qemu-user program that runs its binaries
+#   LFSQUEEZE_DEB_ARCH         the Debian architecture of its package
+#   LFSQUEEZE_ARCHIVE_ARCH     the machine named in its release archive
+#
+# Programs built here run under cmake/qemu-user.sh with the target's
+# libraries (no binfmt handler is assumed); LFSQUEEZE_QEMU_CPU in the
+# environment picks the emulated CPU, else LFSQUEEZE_QEMU_DEFAULT_CPU, else
+# qemu's own default.
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${LFSQUEEZE_CROSS_ARCH})
-set(CMAKE_CXX_COMPILER ${LFSQUEEZE_CROSS_ARCH}-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/${LFSQUEEZE_CROSS_ARCH}-linux-gnu)
+set(CMAKE_SYSTEM_PROCESSOR ${LFSQUEEZE_CROSS_PROCESSOR})
+set(CMAKE_CXX_COMPILER ${LFSQUEEZE_CROSS_TRIPLET}-g++)
+set(LFSQUEEZE_SYSROOT /usr/${LFSQUEEZE_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${LFSQUEEZE_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${LFSQUEEZE_CROSS_ARCH} -L /usr/${LFSQUEEZE_CROSS_ARCH}-linux-gnu)
+if(NOT DEFINED LFSQUEEZE_QEMU_DEFAULT_CPU)
+    set(LFSQUEEZE_QEMU_DEFAULT_CPU default)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-user.sh ${LFSQUEEZE_QEMU} ${LFSQUEEZE_SYSROOT}
+    ${LFSQUEEZE_QEMU_DEFAULT_CPU})

@@ -13,8 +13,10 @@ namespace {
 bool always() noexcept { return true; }
 
 constexpr std::array kernel_table{
-#if defined(__x86_64__)
+#if defined(LFSQUEEZE_HAVE_AVX512)
     kernel{"avx512", avx512_supported, squeeze_avx512},
+#endif
+#if defined(LFSQUEEZE_HAVE_X86)
     kernel{"avx2", avx2_supported, squeeze_avx2},
     kernel{"ssse3", ssse3_supported, squeeze_ssse3},
     kernel{"sse2", sse2_supported, squeeze_sse2},

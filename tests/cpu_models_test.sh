@@ -1,34 +1,47 @@
 #!/usr/bin/env bash
-# The built filter under qemu-x86_64 with CPU models that lack what the
-# faster kernels need: each must pick the kernel its model has (qemu64:
-# SSE2 only; core2duo: SSSE3 without POPCNT; Westmere: SSSE3 and POPCNT
-# without AVX; Haswell: AVX2 but no AVX-512) and write the same bytes as
-# `tr -s '\r\n' '\n'`, which states the rule independently.
+# The built filter under qemu-user with CPU models that lack what the faster
+# kernels need: on each, the dispatcher must pick the kernel named for it and
+# the filter must write the same bytes as `tr -s '\r\n' '\n'`, which states
+# the rule independently.
 #
-#   cpu_models_test.sh LFSQUEEZE KERNEL_CHOICE
+#   cpu_models_test.sh LFSQUEEZE KERNEL_CHOICE "MODEL:KERNEL ..." RUNNER...
+#
+# RUNNER is cmake/qemu-user.sh with its QEMU, SYSROOT and DEFAULT_CPU; each
+# model is given to it in LFSQUEEZE_QEMU_CPU. The input is random bytes, CRLF
+# lines with blank lines between and dense runs of breaks, drawn from the seed
+# in LFSQUEEZE_TEST_SEED (printed; a fixed one by default).
 set -euo pipefail
 filter=$1
 kernel_choice=$2
-qemu=$(command -v qemu-x86_64) || { echo "skipped: no qemu-x86_64 (Debian: qemu-user)"; exit 77; }
+models=$3
+shift 3
+runner=("$@")
+command -v "${runner[1]}" >/dev/null || { echo "skipped: no ${runner[1]} (Debian: qemu-user)"; exit 77; }
 
+seed=${LFSQUEEZE_TEST_SEED:-20261224}
+echo "input from seed $seed (LFSQUEEZE_TEST_SEED=$seed runs it again)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Any bytes; CRLF lines with blank lines between; dense runs of breaks.
-head -c 300000 /dev/urandom >"$work/input"
-for i in $(seq 1 8000); do printf 'line %d of text\r\n\r\n\n' "$i"; done >>"$work/input"
-head -c 20000000 /dev/urandom | tr -dc 'ab \r\n' >>"$work/input"
+LC_ALL=C awk -v seed="$seed" 'BEGIN {
+    srand(seed)
+    for (i = 0; i < 300000; i++) printf "%c", int(rand() * 256)
+    for (i = 1; i <= 8000; i++) printf "line %d of text\r\n\r\n\n", i
+    n = split("a,b, ,\r,\n", dense, ",")
+    for (i = 0; i < 400000; i++) printf "%s", dense[1 + int(rand() * n)]
+}' >"$work/input"
 tr -s '\r\n' '\n' <"$work/input" >"$work/expected"
 
 status=0
-for model_kernel in qemu64:sse2 core2duo:ssse3 Westmere:ssse3 Haswell:avx2; do
+for model_kernel in $models; do
     model=${model_kernel%%:*}
     want=${model_kernel#*:}
-    got=$("$qemu" -cpu "$model" "$kernel_choice" 2>"$work/qemu.err") || cat "$work/qemu.err"
+    export LFSQUEEZE_QEMU_CPU=$model
+    got=$("${runner[@]}" "$kernel_choice" 2>"$work/qemu.err") || cat "$work/qemu.err"
     if [[ $got != "$want" ]]; then
         echo "FAIL: -cpu $model picked $got, not $want"
         status=1
     fi
-    if "$qemu" -cpu "$model" "$filter" <"$work/input" >"$work/output" 2>"$work/qemu.err" &&
+    if "${runner[@]}" "$filter" <"$work/input" >"$work/output" 2>"$work/qemu.err" &&
         cmp "$work/output" "$work/expected"; then
         echo "ok: -cpu $model picks $got; $(wc -c <"$work/input") bytes filtered as tr does"
     else

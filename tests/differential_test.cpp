@@ -77,7 +77,7 @@ TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
         std::string input;
         test_support::long_stretches(rng, test_support::long_stretch_size, input);
         const bool initial = rng.coin();
-        const piece_layout layout{rng.below(64), 0};
+        const piece_layout layout{static_cast<std::size_t>(rng.below(64)), 0};
         bool flag = initial;
         ASSERT_EQ(squeeze_in_pieces(GetParam().squeeze, input, {}, flag, layout), model_squeeze(input, initial))
             << "round " << round;
@@ -141,7 +141,7 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     EXPECT_EQ(lfsqueeze::detail::best_kernel().name, "neon");
 #elif defined(LFSQUEEZE_HAVE_RVV)
     EXPECT_LE(supported.size(), 2u);
-#elif !defined(__x86_64__)
+#elif !defined(LFSQUEEZE_HAVE_X86)
     EXPECT_EQ(supported.size(), 1u) << "only the portable kernel is built for this architecture";
 #endif
 #if defined(__x86_64__)
@@ -152,10 +152,13 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
 #endif
 }
 
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(LFSQUEEZE_HAVE_X86) && defined(__linux__)
 // Each kernel's own CPU check agrees with the flags the kernel reports for
 // this CPU, so that no kernel's tests can vanish unnoticed.
 TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
+    if (LFSQUEEZE_EMULATED) {
+        GTEST_SKIP() << "under an emulator, /proc/cpuinfo describes the host's CPU, not the emulated one";
+    }
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
     std::set<std::string> flags;

@@ -5,7 +5,7 @@
 // at a time: one pshufb, from two 8-byte shuffles indexed by the 8-bit keep
 // masks of its halves, packs each half, and the halves are stored 8 bytes
 // each, the second where the first ends.
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 

@@ -4,6 +4,10 @@
 // break too. A block with drops is packed by one vpcompressb (register form;
 // the memory form is microcoded on some CPUs) and stored whole, 64 bytes at
 // the write position, which then advances by the number kept.
+//
+// x86-64 only: no emulator here runs AVX-512 in 32-bit mode (qemu has no
+// AVX-512, and the emulated test image is 64-bit), and nothing ships that
+// has not been run.
 #if defined(__x86_64__)
 
 #include <cpuid.h>

@@ -26,15 +26,20 @@ const kernel& best_kernel() noexcept;
 // The reference kernel: correct everywhere, fast enough for tails.
 std::size_t squeeze_portable(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 
-#if defined(__x86_64__)
-bool avx512_supported() noexcept;
-std::size_t squeeze_avx512(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+// x86: the same kernels on x86-64 and on 32-bit x86, but avx512 (see its file).
+#if defined(__x86_64__) || defined(__i386__)
+#define LFSQUEEZE_HAVE_X86 1
 bool sse2_supported() noexcept;
 std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 bool avx2_supported() noexcept;
 std::size_t squeeze_avx2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 bool ssse3_supported() noexcept;
 std::size_t squeeze_ssse3(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+#endif
+#if defined(__x86_64__)
+#define LFSQUEEZE_HAVE_AVX512 1
+bool avx512_supported() noexcept;
+std::size_t squeeze_avx512(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
 #if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -3,7 +3,7 @@
 // was a break too; CRs become LFs by an xor. SSE2 has no byte shuffle, so a
 // block with drops is squeezed an 8-byte group at a time in a register,
 // shifting the bytes above each dropped one down.
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
 
@@ -12,6 +12,14 @@
 #include <cstring>
 
 #include "kernels/block_loop.h"
+
+// SSE2 is part of every x86-64 CPU, but not of 32-bit x86's baseline (i686):
+// there the kernel is compiled for it and chosen only where CPUID has it.
+#if defined(__i386__)
+#define LFSQUEEZE_SSE2 __attribute__((target("sse2")))
+#else
+#define LFSQUEEZE_SSE2
+#endif
 
 namespace lfsqueeze::detail {
 namespace {
@@ -40,7 +48,7 @@ struct sse2 {
 
     // One 16-byte vector with its CRs turned into LFs; adds its break bits
     // at `shift` to breaks.
-    static __m128i load16(const unsigned char* p, int shift, std::uint64_t& breaks) noexcept {
+    LFSQUEEZE_SSE2 static __m128i load16(const unsigned char* p, int shift, std::uint64_t& breaks) noexcept {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i is_cr = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(13));
         const __m128i is_break = _mm_or_si128(is_cr, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(10)));
@@ -48,7 +56,7 @@ struct sse2 {
         return _mm_xor_si128(bytes, _mm_and_si128(is_cr, _mm_set1_epi8(13 ^ 10)));
     }
 
-    static block load(const unsigned char* p) noexcept {
+    LFSQUEEZE_SSE2 static block load(const unsigned char* p) noexcept {
         block k{};
         k.v0 = load16(p, 0, k.breaks);
         k.v1 = load16(p + 16, 16, k.breaks);
@@ -57,7 +65,7 @@ struct sse2 {
         return k;
     }
 
-    static void store(const block& k, unsigned char* out) noexcept {
+    LFSQUEEZE_SSE2 static void store(const block& k, unsigned char* out) noexcept {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), k.v0);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), k.v1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), k.v2);
@@ -65,7 +73,7 @@ struct sse2 {
     }
 
     // One 8-byte store per group.
-    static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+    LFSQUEEZE_SSE2 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
         alignas(16) unsigned char bytes[64];
         store(k, bytes);
         std::size_t w = 0;
@@ -86,9 +94,16 @@ struct sse2 {
 
 }  // namespace
 
+#if defined(__i386__)
+bool sse2_supported() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+#else
 bool sse2_supported() noexcept { return true; }  // part of every x86-64 CPU
+#endif
 
-LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
+LFSQUEEZE_SSE2 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
     return squeeze_blocks<sse2>(data, size, last_was_break);
 }
 
