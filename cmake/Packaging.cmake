@@ -45,7 +45,23 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LFSQUEEZE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+    # The package of a cross build is of its target's architecture, and its
+    # dependencies are what dpkg-shlibdeps computes for that architecture
+    # from the libraries of the cross compiler's sysroot (the shlibs files of
+    # Debian's libc6-<arch>-cross), less their ":<arch>" qualifier, which
+    # is the cross packages' own and means nothing on the target. It runs
+    # once the files are staged (cmake/deb-cross-depends.cmake).
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${LFSQUEEZE_DEB_ARCH})
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(LFSQUEEZE_DEB_SYSROOT_LIB ${LFSQUEEZE_SYSROOT}/lib)
+    if(IS_DIRECTORY ${LFSQUEEZE_SYSROOT}/lib64)  # mips64el's loader is there
+        list(APPEND LFSQUEEZE_DEB_SYSROOT_LIB ${LFSQUEEZE_SYSROOT}/lib64)
+    endif()
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-cross-depends.cmake)
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -56,5 +72,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_INSTALL_COMMANDS
     "${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target lfsqueeze lfsqueeze_docs")
+# For cmake/deb-cross-depends.cmake, which runs inside cpack.
+set(CPACK_LFSQUEEZE_DEB_ARCH "${LFSQUEEZE_DEB_ARCH}")
+set(CPACK_LFSQUEEZE_DEB_SYSROOT_LIB "${LFSQUEEZE_DEB_SYSROOT_LIB}")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)

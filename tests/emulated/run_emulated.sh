@@ -8,7 +8,8 @@
 #   run_emulated.sh IMAGE.bin
 #
 # The emulator is $LFSQUEEZE_BOCHS, else `bochs` on PATH; with neither the
-# test is skipped (exit 77). It must be bochs 2.7 or later with the CPU models
+# test is skipped (exit 77), and so it is when the bochs found on PATH cannot
+# run the image, saying why. One that LFSQUEEZE_BOCHS names must run it. It must be bochs 2.7 or later with the CPU models
 # above (x86-64, AVX and EVEX built in) and a display library that needs no
 # window (nogui, or term); tests/emulated/build-bochs.sh builds one with the
 # AVX-512 fixes that bochs releases lack. Its BIOS images are taken from
@@ -29,24 +30,34 @@ if [[ -z $bochs ]]; then
         echo "skipped: no emulator (set LFSQUEEZE_BOCHS to a bochs built with AVX-512, or put bochs on PATH)"
         exit 77
     fi
+    named=
+else
+    named=yes
 fi
 [[ -x $bochs ]] || { echo "LFSQUEEZE_BOCHS=$bochs is not an executable (from $PWD; an absolute path is safest)" >&2; exit 1; }
+# The emulator cannot run the image: a failure for one that LFSQUEEZE_BOCHS
+# names, a skip for one that was only found on PATH.
+cannot_serve() {
+    if [[ -n $named ]]; then
+        echo "$*" >&2
+        exit 1
+    fi
+    echo "skipped: the bochs on PATH cannot run the image: $*"
+    exit 77
+}
 
 # What the emulator is: its banner's version, and the CPU models it has.
 version=$("$bochs" --help </dev/null 2>&1 | sed -n 's/^ *Bochs x86 Emulator \([0-9][0-9.]*\).*/\1/p' | head -n 1) || true
 if [[ -z $version ]]; then
-    echo "$bochs does not say it is bochs (no 'Bochs x86 Emulator' banner from --help); $fixed_build" >&2
-    exit 1
+    cannot_serve "$bochs does not say it is bochs (no 'Bochs x86 Emulator' banner from --help); $fixed_build"
 fi
 if [[ $(printf '%s\n' 2.7 "$version" | sort -V | head -n 1) != 2.7 ]]; then
-    echo "$bochs is bochs $version; the CPU models used here need 2.7 or later: $fixed_build" >&2
-    exit 1
+    cannot_serve "$bochs is bochs $version; the CPU models used here need 2.7 or later: $fixed_build"
 fi
 cpu_models=$("$bochs" --help cpu </dev/null 2>&1) || true
 for model_kernel in $models; do
     if ! grep -qx "${model_kernel%%:*}" <<<"$cpu_models"; then
-        echo "$bochs (bochs $version) has no CPU model ${model_kernel%%:*}: it was built without x86-64, AVX or EVEX; $fixed_build" >&2
-        exit 1
+        cannot_serve "$bochs (bochs $version) has no CPU model ${model_kernel%%:*}: it was built without x86-64, AVX or EVEX; $fixed_build"
     fi
 done
 
@@ -58,7 +69,7 @@ for dir in "$bochs_dir/share" "$bochs_dir/share/bochs" /usr/share/bochs; do
         break
     fi
 done
-[[ -n $bios_dir ]] || { echo "no BIOS-bochs-latest and VGABIOS-lgpl-latest in $bochs_dir/share, $bochs_dir/share/bochs or /usr/share/bochs (Debian: bochsbios, vgabios)" >&2; exit 1; }
+[[ -n $bios_dir ]] || cannot_serve "no BIOS-bochs-latest and VGABIOS-lgpl-latest in $bochs_dir/share, $bochs_dir/share/bochs or /usr/share/bochs (Debian: bochsbios, vgabios)"
 syslinux=/usr/lib/syslinux/modules/bios
 for f in /usr/lib/ISOLINUX/isolinux.bin $syslinux/mboot.c32 $syslinux/ldlinux.c32 $syslinux/libcom32.c32; do
     [[ -f $f ]] || { echo "missing $f (Debian: isolinux, syslinux-common)" >&2; exit 1; }
@@ -105,9 +116,8 @@ EOF
         printf 'sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy\nspeaker: enabled=0\n' >>"$run/bochsrc"
         echo c | (cd "$run" && TERM=dumb timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
         if grep -q "display library 'term' not available" "$run/bochs.out"; then
-            echo "$bochs has no display library that runs without a window: neither nogui (a build" \
-                 "configured --with-nogui) nor term. With Debian's bochs, install bochs-term; or $fixed_build" >&2
-            exit 1
+            cannot_serve "$bochs has no display library that runs without a window: neither nogui (a build" \
+                 "configured --with-nogui) nor term. With Debian's bochs, install bochs-term; or $fixed_build"
         fi
     fi
     touch "$run/serial.out"
