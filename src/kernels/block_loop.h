@@ -98,8 +98,11 @@ template <class Isa>
         // came before it. A block without drops does no bookkeeping.
         const auto address = [](const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p); };
         std::uintptr_t last_drop = address(r) - 64 * (quiet_blocks + 1);
-        // Takes the block at r + at.
-        const auto sparse_step = [&](const block& b, [[maybe_unused]] unsigned at) __attribute__((always_inline)) {
+        // Takes the block at r + at; the last block of all is taken after the
+        // loop (in_loop false), where there is no step for dense packing to
+        // end, and r + 128 would point past the buffer.
+        const auto sparse_step = [&](const block& b, [[maybe_unused]] unsigned at,
+                                     [[maybe_unused]] bool in_loop) __attribute__((always_inline)) {
             const std::uint64_t drop = drop_of(b.breaks);
             if (drop == 0) {
                 Isa::store(b, w);  // cost: no-drop
@@ -108,7 +111,7 @@ template <class Isa>
                 w += Isa::pack(b, ~drop, w);  // cost: drop
                 if constexpr (packs_dense_text<Isa>) {
                     const std::uintptr_t here = address(r) + at;
-                    if (here - last_drop <= 64 * dense_again_within) {
+                    if (in_loop && here - last_drop <= 64 * dense_again_within) {
                         dense = true;
                         steps_end = r + 128;  // the sparse steps end with this one
                     }
@@ -129,7 +132,7 @@ template <class Isa>
             steps_end = r + 128 * ((blocks_end - r - 64) / 128);
             if (steps_end == r) {
                 const block next = Isa::load(r + 64);
-                sparse_step(k, 0);
+                sparse_step(k, 0, true);
                 k = next;
                 r += 64;
             } else if (packs_dense_text<Isa> && dense) {
@@ -154,15 +157,15 @@ template <class Isa>
             } else {
                 do {
                     const block k1 = Isa::load(r + 64);
-                    sparse_step(k, 0);  // cost: step 1
+                    sparse_step(k, 0, true);  // cost: step 1
                     const block k2 = Isa::load(r + 128);
-                    sparse_step(k1, 64);  // cost: step 2
+                    sparse_step(k1, 64, true);  // cost: step 2
                     k = k2;
                     r += 128;
                 } while (r != steps_end && (packs_dense_text<Isa> || !dense));
             }
         }
-        sparse_step(k, 0);
+        sparse_step(k, 0, false);
         r += 64;
     }
 

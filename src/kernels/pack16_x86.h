@@ -24,6 +24,8 @@ constexpr std::array<std::uint64_t, 256> make_count_table() {
 // The tables in one object, so that one base register reaches them. Each
 // kernel's file has its own copy: with one copy shared between files, GCC 12
 // allocated the AVX2 loop's registers differently, and its code changed.
+// (Both the tables and pack16 are the file's own, in an unnamed namespace:
+// each kernel's pack16 is compiled for its own target.)
 struct pack_tables {
     std::array<std::uint64_t, 256> low;    // for the low 8 bytes of 16
     std::array<std::uint64_t, 256> high;   // for the high 8, whose indices start at 8
@@ -31,7 +33,6 @@ struct pack_tables {
 };
 namespace {
 alignas(64) constexpr pack_tables tables = {make_pack_table(0), make_pack_table(8), make_count_table()};
-}  // namespace
 
 // Packs the kept bytes of 16 bytes (keep's low 16 bits) to out: one shuffle
 // packs each half in place, and the halves are stored 8 bytes each, the
@@ -49,10 +50,15 @@ __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std
     const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
     const std::uint64_t low_count = tables.count[low];
-    _mm_storeh_pd(reinterpret_cast<double*>(out + low_count), _mm_castsi128_pd(halves));
+    // The high half is stored as _mm_storeh_pd does (movhpd), but through a
+    // double that may lie at any address: GCC's _mm_storeh_pd stores a plain
+    // double, which C++ requires to be aligned to 8.
+    using unaligned_double [[gnu::aligned(1), gnu::may_alias]] = double;
+    *reinterpret_cast<unaligned_double*>(out + low_count) = reinterpret_cast<__v2df>(halves)[1];
     std::uint64_t count = low_count + tables.count[high];
     asm("" : "+r"(count));
     return out + count;
 }
 
+}  // namespace
 }  // namespace lfsqueeze::detail::x86
