@@ -294,6 +294,11 @@ def main():
             ("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
              os.path.join(SOURCE, "build", "s390x", "lfsqueeze")),
         ]
+        if '"static-i386"' in open(os.path.join(SOURCE, "CMakePresets.json")).read():
+            build("static-i386", ["lfsqueeze"])
+            i386 = os.path.join(SOURCE, "build", "static-i386", "lfsqueeze")
+            for cpu, kernel in (("pentium3", "portable"), ("qemu32", "sse2"), ("core2duo", "ssse3"), ("Haswell", "avx2")):
+                builds.append((f"i386 {cpu} ({kernel})", ["qemu-i386", "-cpu", cpu], i386))
         if '"static-riscv64"' in open(os.path.join(SOURCE, "CMakePresets.json")).read():
             build("static-riscv64", ["lfsqueeze"])
             riscv = os.path.join(SOURCE, "build", "static-riscv64", "lfsqueeze")

@@ -4,8 +4,10 @@
 #
 #   - executed instructions per input byte under qemu-user, exact, for each
 #     corpus of bench/: the static aarch64 release binary (neon), the s390x
-#     build (portable), the static riscv64 binary at vector lengths of 128 to
-#     1024 bits (rvv) and without vectors (portable), and any binary
+#     build (portable), the static i386 binary on qemu's pentium3, qemu32,
+#     core2duo and Haswell CPUs (portable, sse2, ssse3, avx2), the static
+#     riscv64 binary at vector lengths of 128 to 1024 bits (rvv) and without
+#     vectors (portable), and any binary
 #     QEMU_BUILDS adds ("ARCH=PATH ...", run by qemu-ARCH, or by the command
 #     in QEMU_RUNNER_ARCH);
 #   - llvm-mca cycles per 64-byte block of each kernel's loops (the first
@@ -32,7 +34,7 @@
 # python3). A benchmark, not a test: CI does not run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 aarch64-linux-gnu-g++ \
+for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
         s390x-linux-gnu-g++ clang++-16; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
 done

@@ -51,7 +51,13 @@ struct ssse3 {
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
         const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
         const __m128i i0 = breaks_in(b0), i1 = breaks_in(b1), i2 = breaks_in(b2), i3 = breaks_in(b3);
+#if defined(__i386__)
+        // Each half put together in one 32-bit register, not a pair.
+        const auto half = [](__m128i low, __m128i high) { return static_cast<std::uint32_t>(mask16(low) | mask16(high) << 16); };
+        const std::uint64_t breaks = half(i0, i1) | std::uint64_t{half(i2, i3)} << 32;
+#else
         const std::uint64_t breaks = (mask16(i0) | mask16(i1) << 16) | (mask16(i2) | mask16(i3) << 16) << 32;
+#endif
         return {breaks_as_lf(b0, i0), breaks_as_lf(b1, i1), breaks_as_lf(b2, i2), breaks_as_lf(b3, i3), breaks};
     }
 
