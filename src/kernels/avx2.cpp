@@ -59,8 +59,13 @@ struct avx2 {
 
     // Each quarter's place in the output comes straight from the keep mask,
     // so the quarters do not wait on one another: popcnt of the mask's low 16
-    // and 32 bits, and of the whole less its top 16, needs no shifts.
+    // and 32 bits, and of the whole less its top 16, needs no shifts. (Not
+    // on 32-bit x86: see pack_quarters.)
     LFSQUEEZE_AVX2 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+#if defined(__i386__)
+        return x86::pack_quarters(_mm256_castsi256_si128(k.low), _mm256_extracti128_si256(k.low, 1),
+                                  _mm256_castsi256_si128(k.high), _mm256_extracti128_si256(k.high, 1), keep, out);
+#else
         const unsigned all = static_cast<unsigned>(std::popcount(keep));
         const unsigned at16 = static_cast<unsigned>(std::popcount(static_cast<std::uint16_t>(keep)));
         const unsigned at32 = static_cast<unsigned>(std::popcount(static_cast<std::uint32_t>(keep)));
@@ -70,6 +75,7 @@ struct avx2 {
         pack16(_mm256_castsi256_si128(k.high), keep >> 32, out + at32);
         pack16(_mm256_extracti128_si256(k.high, 1), keep >> 48, out + at48);
         return all;
+#endif
     }
 
     // A block is packed in about the time a mispredicted branch costs.

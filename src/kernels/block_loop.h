@@ -56,6 +56,18 @@ inline constexpr bool packs_dense_text =
     Isa::pack_dense_text;
 #endif
 
+// Whether a step loads its next block before it writes the one it has, so
+// that those loads never wait on its stores. Not on 32-bit x86, whose eight
+// vector registers hold one block of the x86 kernels but not two: there
+// GCC spilled both blocks of every step. (Writing first is sound: every
+// store ends at or before the end of the block written, so before the next.)
+inline constexpr bool loads_ahead =
+#if defined(__i386__)
+    false;
+#else
+    true;
+#endif
+
 template <class Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
                                                          bool& last_was_break) noexcept {
@@ -140,29 +152,52 @@ template <class Isa>
                 do {
                     unsigned char* const group_end = r + std::min<std::ptrdiff_t>(steps_end - r, 64 * quiet_blocks);
                     drops_seen = 0;
-                    do {
-                        const block k1 = Isa::load(r + 64);
-                        const std::uint64_t drop = drop_of(k.breaks);
-                        w += Isa::pack(k, ~drop, w);  // cost: dense 1
-                        const block k2 = Isa::load(r + 128);
-                        const std::uint64_t drop1 = drop_of(k1.breaks);
-                        w += Isa::pack(k1, ~drop1, w);  // cost: dense 2
-                        drops_seen |= drop | drop1;
-                        k = k2;
-                        r += 128;
-                    } while (r != group_end);
+                    if constexpr (loads_ahead) {
+                        do {
+                            const block k1 = Isa::load(r + 64);
+                            const std::uint64_t drop = drop_of(k.breaks);
+                            w += Isa::pack(k, ~drop, w);  // cost: dense 1
+                            const block k2 = Isa::load(r + 128);
+                            const std::uint64_t drop1 = drop_of(k1.breaks);
+                            w += Isa::pack(k1, ~drop1, w);  // cost: dense 2
+                            drops_seen |= drop | drop1;
+                            k = k2;
+                            r += 128;
+                        } while (r != group_end);
+                    } else {
+                        do {
+                            const std::uint64_t drop = drop_of(k.breaks);
+                            w += Isa::pack(k, ~drop, w);  // cost: dense 1
+                            const block k1 = Isa::load(r + 64);
+                            const std::uint64_t drop1 = drop_of(k1.breaks);
+                            w += Isa::pack(k1, ~drop1, w);  // cost: dense 2
+                            drops_seen |= drop | drop1;
+                            k = Isa::load(r + 128);
+                            r += 128;
+                        } while (r != group_end);
+                    }
                 } while (drops_seen != 0 && r != steps_end);
                 dense = drops_seen != 0;
                 last_drop = address(r) - 64 * (quiet_blocks + 1);
             } else {
-                do {
-                    const block k1 = Isa::load(r + 64);
-                    sparse_step(k, 0, true);  // cost: step 1
-                    const block k2 = Isa::load(r + 128);
-                    sparse_step(k1, 64, true);  // cost: step 2
-                    k = k2;
-                    r += 128;
-                } while (r != steps_end && (packs_dense_text<Isa> || !dense));
+                if constexpr (loads_ahead) {
+                    do {
+                        const block k1 = Isa::load(r + 64);
+                        sparse_step(k, 0, true);  // cost: step 1
+                        const block k2 = Isa::load(r + 128);
+                        sparse_step(k1, 64, true);  // cost: step 2
+                        k = k2;
+                        r += 128;
+                    } while (r != steps_end && (packs_dense_text<Isa> || !dense));
+                } else {
+                    do {
+                        sparse_step(k, 0, true);  // cost: step 1
+                        const block k1 = Isa::load(r + 64);
+                        sparse_step(k1, 64, true);  // cost: step 2
+                        k = Isa::load(r + 128);
+                        r += 128;
+                    } while (r != steps_end && (packs_dense_text<Isa> || !dense));
+                }
             }
         }
         sparse_step(k, 0, false);

@@ -48,17 +48,40 @@ __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std
         _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&tables.low[low]))),
                      reinterpret_cast<const __m64*>(&tables.high[high])));
     const __m128i halves = _mm_shuffle_epi8(bytes, shuffle);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
-    const std::uint64_t low_count = tables.count[low];
-    // The high half is stored as _mm_storeh_pd does (movhpd), but through a
-    // double that may lie at any address: GCC's _mm_storeh_pd stores a plain
-    // double, which C++ requires to be aligned to 8.
+    // The halves are stored as 8-byte floating-point values, through a type
+    // that may lie at any address: GCC's _mm_storeh_pd stores a plain
+    // double, which C++ requires to be aligned to 8. (On 32-bit x86 GCC
+    // makes _mm_storel_epi64's 64-bit integer store two 32-bit stores from
+    // general registers; a double is one movlpd.)
     using unaligned_double [[gnu::aligned(1), gnu::may_alias]] = double;
+#if defined(__i386__)
+    *reinterpret_cast<unaligned_double*>(out) = reinterpret_cast<__v2df>(halves)[0];
+#else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), halves);
+#endif
+    const std::uint64_t low_count = tables.count[low];
     *reinterpret_cast<unaligned_double*>(out + low_count) = reinterpret_cast<__v2df>(halves)[1];
     std::uint64_t count = low_count + tables.count[high];
     asm("" : "+r"(count));
     return out + count;
 }
+
+#if defined(__i386__)
+// 32-bit x86, where a 64-bit mask is a register pair: packs the four
+// quarters of a block, each where the one before ends, taking the keep mask
+// a 32-bit half at a time. (Placing all four at once from popcounts, as the
+// AVX2 kernel does on x86-64, needs more registers than 32-bit x86 has.)
+__attribute__((target("ssse3"))) inline std::size_t pack_quarters(__m128i q0, __m128i q1, __m128i q2, __m128i q3,
+                                                                 std::uint64_t keep, unsigned char* out) noexcept {
+    const auto low = static_cast<std::uint32_t>(keep);
+    const auto high = static_cast<std::uint32_t>(keep >> 32);
+    unsigned char* p = pack16(q0, low, out);
+    p = pack16(q1, low >> 16, p);
+    p = pack16(q2, high, p);
+    p = pack16(q3, high >> 16, p);
+    return static_cast<std::size_t>(p - out);
+}
+#endif
 
 }  // namespace
 }  // namespace lfsqueeze::detail::x86

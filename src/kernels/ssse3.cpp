@@ -43,6 +43,24 @@ struct ssse3 {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(is_break));
     }
 
+#if defined(__i386__)
+    // 32-bit x86 has eight vector registers: each quarter is finished before
+    // the next is loaded, and each half of the mask put together in one
+    // 32-bit register, not a pair.
+    LFSQUEEZE_SSSE3 static __m128i quarter(const unsigned char* p, std::uint32_t& mask) noexcept {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i is_break = breaks_in(bytes);
+        mask = static_cast<std::uint32_t>(mask16(is_break));
+        return breaks_as_lf(bytes, is_break);
+    }
+
+    LFSQUEEZE_SSSE3 static block load(const unsigned char* p) noexcept {
+        std::uint32_t m0, m1, m2, m3;
+        const __m128i v0 = quarter(p, m0), v1 = quarter(p + 16, m1), v2 = quarter(p + 32, m2),
+                      v3 = quarter(p + 48, m3);
+        return {v0, v1, v2, v3, (m0 | m1 << 16) | std::uint64_t{m2 | m3 << 16} << 32};
+    }
+#else
     // The masks are taken before the breaks become LF, which spares GCC a
     // copy of each compare's result.
     LFSQUEEZE_SSSE3 static block load(const unsigned char* p) noexcept {
@@ -51,15 +69,10 @@ struct ssse3 {
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
         const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
         const __m128i i0 = breaks_in(b0), i1 = breaks_in(b1), i2 = breaks_in(b2), i3 = breaks_in(b3);
-#if defined(__i386__)
-        // Each half put together in one 32-bit register, not a pair.
-        const auto half = [](__m128i low, __m128i high) { return static_cast<std::uint32_t>(mask16(low) | mask16(high) << 16); };
-        const std::uint64_t breaks = half(i0, i1) | std::uint64_t{half(i2, i3)} << 32;
-#else
         const std::uint64_t breaks = (mask16(i0) | mask16(i1) << 16) | (mask16(i2) | mask16(i3) << 16) << 32;
-#endif
         return {breaks_as_lf(b0, i0), breaks_as_lf(b1, i1), breaks_as_lf(b2, i2), breaks_as_lf(b3, i3), breaks};
     }
+#endif
 
     LFSQUEEZE_SSSE3 static void store(const block& k, unsigned char* out) noexcept {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), k.v0);
@@ -76,6 +89,9 @@ struct ssse3 {
     // from the whole mask, which cost a copy and a shift more for every
     // quarter.
     LFSQUEEZE_SSSE3 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
+#if defined(__i386__)
+        return x86::pack_quarters(k.v0, k.v1, k.v2, k.v3, keep, out);
+#else
         const auto next_quarter = [&keep] {
             keep >>= 16;
             asm("" : "+r"(keep));
@@ -88,6 +104,7 @@ struct ssse3 {
         next_quarter();
         p = x86::pack16(k.v3, keep, p);
         return static_cast<std::size_t>(p - out);
+#endif
     }
 
     // Measured on AMD EPYC family 25: packing every block ran 12-15% faster
