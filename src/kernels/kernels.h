@@ -42,7 +42,9 @@ bool avx512_supported() noexcept;
 std::size_t squeeze_avx512(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
-#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// NEON: on aarch64 always (neon.cpp); on 32-bit ARM where the build could
+// compile neon32.cpp for NEON (LFSQUEEZE_HAVE_NEON32), chosen at run time.
+#if (defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(LFSQUEEZE_HAVE_NEON32)
 #define LFSQUEEZE_HAVE_NEON 1
 bool neon_supported() noexcept;
 std::size_t squeeze_neon(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;

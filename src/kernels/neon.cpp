@@ -10,7 +10,7 @@
 // mask's bytes, turned into prefix sums by one multiply-subtract.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_NEON)
+#if defined(LFSQUEEZE_HAVE_NEON) && defined(__aarch64__)
 
 #include <arm_neon.h>
 
@@ -24,15 +24,9 @@ namespace lfsqueeze::detail {
 namespace {
 
 // Shuffles for the low and the high 8 bytes of a 16-byte vector, indexed by
-// the half's drop mask (entry d packs the bytes whose bits are clear in d):
-// the block loop hands pack() ~drop, and indexing by drop spares that not.
-constexpr std::array<std::uint64_t, 256> by_drop(const std::array<std::uint64_t, 256>& by_keep) {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned d = 0; d < 256; ++d) table[d] = by_keep[255 - d];
-    return table;
-}
-alignas(64) constexpr auto pack_low = by_drop(make_pack_table(0));
-alignas(64) constexpr auto pack_high = by_drop(make_pack_table(8));
+// the half's drop mask.
+alignas(64) constexpr auto pack_low = make_pack_table_by_drop(0);
+alignas(64) constexpr auto pack_high = make_pack_table_by_drop(8);
 
 // The bytes with CR made LF, by one table lookup that leaves bytes from 16
 // up as they are (tbx): the table is the identity but for CR.

@@ -1,5 +1,5 @@
 // Byte-shuffle tables for left-packing 8 bytes at a time, for the kernels
-// whose ISA has a byte shuffle (pshufb, tbl).
+// whose ISA has a byte shuffle (pshufb, tbl, vtbl).
 #pragma once
 
 #include <array>
@@ -22,6 +22,16 @@ constexpr std::array<std::uint64_t, 256> make_pack_table(unsigned offset) {
         for (; out < 8; ++out) entry |= std::uint64_t{0x80} << (8 * out);
         table[k] = entry;
     }
+    return table;
+}
+
+// The same shuffles indexed by the drop mask: entry d packs the bytes whose
+// bits are clear in d (the NEON kernels, whose block loop hands pack() ~drop,
+// index by drop and spare inverting it back).
+constexpr std::array<std::uint64_t, 256> make_pack_table_by_drop(unsigned offset) {
+    const std::array<std::uint64_t, 256> by_keep = make_pack_table(offset);
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned d = 0; d < 256; ++d) table[d] = by_keep[255 - d];
     return table;
 }
 

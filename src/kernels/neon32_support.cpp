@@ -1,0 +1,15 @@
+// Whether this 32-bit ARM CPU has NEON, as the kernel says in HWCAP.
+// Compiled for the baseline, unlike neon32.cpp: it runs on every CPU.
+#include "kernels/kernels.h"
+
+#if defined(LFSQUEEZE_HAVE_NEON32)
+
+#include <sys/auxv.h>
+
+namespace lfsqueeze::detail {
+
+bool neon_supported() noexcept { return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0; }
+
+}  // namespace lfsqueeze::detail
+
+#endif
