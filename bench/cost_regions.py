@@ -5,7 +5,7 @@
 
 OBJECT is a kernel's object file built with -g (the same code as the release
 build: bench/costs.sh checks that), FUNCTION a substring of the kernel's
-symbol, ARCH x86_64 or aarch64. The source lines of BLOCK_LOOP_H tagged
+symbol, ARCH x86_64, aarch64 or arm. The source lines of BLOCK_LOOP_H tagged
 "// cost: NAME" say which instructions do what: each instruction's inline
 chain (llvm-symbolizer --inlines) names the tagged lines it was inlined
 through. A region is the shortest cycle through the function's control flow
@@ -52,6 +52,14 @@ ARCH = {
         "jump": re.compile(r"^b$"),
         "end": re.compile(r"^(ret|br|brk)\b"),
         "comment": r"\s*//.*$",
+    },
+    # 32-bit ARM, in Thumb-2 (Debian armhf's default) or ARM state.
+    "arm": {
+        "objdump": "arm-linux-gnueabihf-objdump",
+        "cond": re.compile(r"^(b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)(\.[nw])?|cbn?z)$"),
+        "jump": re.compile(r"^b(\.[nw])?$"),
+        "end": re.compile(r"^(bx\s+lr|pop(\.w)?\s.*\bpc\b|ldm\S*\s.*\bpc\b|udf)"),
+        "comment": r"\s*[@;].*$",
     },
 }
 

@@ -5,7 +5,8 @@
 // by weighting each byte's bit and adding neighbours pairwise. A byte is
 // dropped when the byte before it was a break too. Blocks with drops are
 // left-packed 8 bytes at a time: a tbl from a table of 8-byte shuffles
-// indexed by the half's 8-bit drop mask, stored at a register offset. All
+// indexed by the half's 8-bit drop mask (all eight loaded first, into eight
+// registers), stored at a register offset. All
 // eight halves' offsets come at once from one vector popcount of the drop
 // mask's bytes, turned into prefix sums by one multiply-subtract.
 #include "kernels/kernels.h"
@@ -81,12 +82,24 @@ struct neon {
         const std::uint64_t counts = vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(drop))), 0);
         const std::uint64_t ends = 0x4038302820181008 - counts * 0x0101010101010101;
         const uint8x16_t v[4] = {k.v0, k.v1, k.v2, k.v3};
-        for (int j = 0; j < 8; ++j) {
+        // The eight shuffles are loaded first, each into its own register:
+        // the empty asm takes all eight, so all eight are live at once. Left
+        // to itself, GCC 12 runs every load, tbl and store through one
+        // register, so that on an in-order core (Cortex-A53, A55) each half
+        // waits for the one before. (Tied "+w" operands instead cost two
+        // register moves a block.)
+        const auto shuffle = [drop](int j) {
             const unsigned index = (drop >> (8 * j)) & 0xff;
-            const std::uint64_t* shuffle = j % 2 == 0 ? &pack_low[index] : &pack_high[index];
-            const uint8x8_t packed = vqtbl1_u8(v[j / 2], vld1_u8(reinterpret_cast<const std::uint8_t*>(shuffle)));
+            const std::uint64_t* entry = j % 2 == 0 ? &pack_low[index] : &pack_high[index];
+            return vld1_u8(reinterpret_cast<const std::uint8_t*>(entry));
+        };
+        const uint8x8_t s0 = shuffle(0), s1 = shuffle(1), s2 = shuffle(2), s3 = shuffle(3);
+        const uint8x8_t s4 = shuffle(4), s5 = shuffle(5), s6 = shuffle(6), s7 = shuffle(7);
+        asm("" : : "w"(s0), "w"(s1), "w"(s2), "w"(s3), "w"(s4), "w"(s5), "w"(s6), "w"(s7));
+        const uint8x8_t shuffles[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+        for (int j = 0; j < 8; ++j) {
             const std::size_t at = j == 0 ? 0 : (ends >> (8 * (j - 1))) & 0xff;
-            vst1_u8(out + at, packed);
+            vst1_u8(out + at, vqtbl1_u8(v[j / 2], shuffles[j]));
         }
         return ends >> 56;
     }
