@@ -60,6 +60,8 @@ ARCH = {
         "jump": re.compile(r"^b(\.[nw])?$"),
         "end": re.compile(r"^(bx\s+lr|pop(\.w)?\s.*\bpc\b|ldm\S*\s.*\bpc\b|udf)"),
         "comment": r"\s*[@;].*$",
+        # GNU objdump's spellings that LLVM's assembler does not take
+        "fixes": [(r" :(\d+)\]", r":\1]"), (r"^mul\.w\b", "mul")],
     },
 }
 
@@ -220,6 +222,8 @@ def region_text(path, blocks_by_start, by_addr, arch):
                 continue
             text = re.sub(r"\b([0-9a-f]+) <[^>]*>", lambda m: f".Lx{m.group(1)}", text)
             text = re.sub(ARCH[arch]["comment"], "", text)
+            for pattern, replacement in ARCH[arch].get("fixes", []):
+                text = re.sub(pattern, replacement, text)
             lines.append(text)
     return lines
 

@@ -22,7 +22,9 @@ CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
 REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
 X86_KERNELS = ["sse2", "ssse3", "avx2", "avx512"]
 X86_MODELS = ["znver3", "znver4", "skylake", "icelake-server"]
-ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1"]
+ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53"]
+ARM32_MODELS = ["cortex-a9", "cortex-a15", "cortex-a57"]  # the AArch32 models LLVM 16 has
+ARM32_TRIPLE = "thumbv7a-linux-gnueabihf"  # Debian armhf compiles to Thumb-2
 AVX512_MODELS = {"znver4", "icelake-server"}
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
 MCA = "llvm-mca-16"
@@ -106,8 +108,8 @@ def qemu_counts(builds, corpora_dir):
 
 # --- llvm-mca -------------------------------------------------------------------
 
-def regions_of(obj, kernel, arch, outdir):
-    out = run([sys.executable, os.path.join(HERE, "cost_regions.py"), obj, f"squeeze_{kernel}", arch,
+def regions_of(obj, function, arch, outdir):
+    out = run([sys.executable, os.path.join(HERE, "cost_regions.py"), obj, f"squeeze_{function}", arch,
                os.path.join(SOURCE, "src", "kernels", "block_loop.h"), outdir])
     found = {}
     for line in out.splitlines():
@@ -118,8 +120,9 @@ def regions_of(obj, kernel, arch, outdir):
 
 
 def mca_cycles(path, triple, cpu, per_iteration):
-    out = subprocess.run([MCA, f"-mtriple={triple}", f"-mcpu={cpu}", "-iterations=200", path], capture_output=True,
-                         text=True)
+    neon = ["-mattr=+neon"] if triple.startswith("thumb") else []
+    out = subprocess.run([MCA, f"-mtriple={triple}", f"-mcpu={cpu}", *neon, "-iterations=200", path],
+                         capture_output=True, text=True)
     if out.returncode != 0:
         return None
     total = re.search(r"^Total Cycles:\s+(\d+)", out.stdout, re.M)
@@ -127,17 +130,20 @@ def mca_cycles(path, triple, cpu, per_iteration):
     return int(total.group(1)) / int(iterations.group(1)) / per_iteration
 
 
-def kernel_regions(kernels, arch, plain_dir, dense_dir, work):
+def kernel_regions(kernels, arch, plain_dir, dense_dir, work, functions=None):
     """Each kernel's regions from the shipped build, and its dense loop from
-    the build that packs dense text where the shipped kernel does not."""
+    the build that packs dense text where the shipped kernel does not. A
+    kernel is named by its file; `functions` names the kernel function of a
+    file whose name differs (neon32.cpp holds squeeze_neon)."""
     result = {}
     for kernel in kernels:
+        function = (functions or {}).get(kernel, kernel)
         if not os.path.exists(os.path.join(plain_dir, f"{kernel}.cpp.o")):
             continue  # not in this tree
-        shipped = regions_of(os.path.join(plain_dir, f"{kernel}.cpp.o"), kernel, arch, os.path.join(work, kernel))
+        shipped = regions_of(os.path.join(plain_dir, f"{kernel}.cpp.o"), function, arch, os.path.join(work, kernel))
         regions = {name: (*info, True) for name, info in shipped.items()}
         if "dense" not in regions:
-            other = regions_of(os.path.join(dense_dir, f"{kernel}.cpp.o"), kernel, arch,
+            other = regions_of(os.path.join(dense_dir, f"{kernel}.cpp.o"), function, arch,
                                os.path.join(work, kernel + "-dense"))
             if "dense" in other:
                 regions["dense"] = (*other["dense"], False)
@@ -285,7 +291,10 @@ def main():
                 f.write(data[:384 * 1024])
         stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in CORPORA}
 
-        for preset in ("costs", "costs-dense", "costs-aarch64", "costs-aarch64-dense"):
+        presets = open(os.path.join(SOURCE, "CMakePresets.json")).read()
+        arm32 = '"costs-armhf"' in presets
+        for preset in ("costs", "costs-dense", "costs-aarch64", "costs-aarch64-dense") + (
+                ("costs-armhf", "costs-armhf-dense") if arm32 else ()):
             build(preset, ["lfsqueeze_rule"])
         build("static-aarch64", ["lfsqueeze"])
         build("s390x", ["lfsqueeze"])
@@ -294,12 +303,17 @@ def main():
             ("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
              os.path.join(SOURCE, "build", "s390x", "lfsqueeze")),
         ]
-        if '"static-i386"' in open(os.path.join(SOURCE, "CMakePresets.json")).read():
+        if '"static-armhf"' in presets:
+            build("static-armhf", ["lfsqueeze"])
+            armhf = os.path.join(SOURCE, "build", "static-armhf", "lfsqueeze")
+            for cpu, kernel in (("cortex-a15", "neon"), ("cortex-a7", "neon"), ("cortex-a9,neon=off", "portable")):
+                builds.append((f"armhf {cpu} ({kernel})", ["qemu-arm", "-cpu", cpu], armhf))
+        if '"static-i386"' in presets:
             build("static-i386", ["lfsqueeze"])
             i386 = os.path.join(SOURCE, "build", "static-i386", "lfsqueeze")
             for cpu, kernel in (("pentium3", "portable"), ("qemu32", "sse2"), ("core2duo", "ssse3"), ("Haswell", "avx2")):
                 builds.append((f"i386 {cpu} ({kernel})", ["qemu-i386", "-cpu", cpu], i386))
-        if '"static-riscv64"' in open(os.path.join(SOURCE, "CMakePresets.json")).read():
+        if '"static-riscv64"' in presets:
             build("static-riscv64", ["lfsqueeze"])
             riscv = os.path.join(SOURCE, "build", "static-riscv64", "lfsqueeze")
             for vlen in (128, 256, 512, 1024):
@@ -315,8 +329,11 @@ def main():
                                               "kernels")
         x86 = kernel_regions(X86_KERNELS, "x86_64", objects("costs"), objects("costs-dense"), work)
         arm = kernel_regions(["neon"], "aarch64", objects("costs-aarch64"), objects("costs-aarch64-dense"), work)
+        arm32_regions = kernel_regions(["neon32"], "arm", objects("costs-armhf"), objects("costs-armhf-dense"), work,
+                                       {"neon32": "neon"}) if arm32 else {}
         x86_cycles = model_table(x86, "x86_64", X86_MODELS)
         arm_cycles = model_table(arm, "aarch64", ARM_MODELS)
+        arm32_cycles = model_table(arm32_regions, ARM32_TRIPLE, ARM32_MODELS)
 
         now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
         print(f"### {now} · commit {commit_of(SOURCE)} · {name} (family {family}, model {model})\n")
@@ -342,8 +359,15 @@ def main():
         print_model_table(arm, arm_cycles, ARM_MODELS,
                           "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in "
                           "for Neoverse N1, Cortex-A72 and A76, which have none of their own, and is pessimistic "
-                          "for them; neoverse-n2 also for V1 and V2; apple-m1 is an old model):")
+                          "for them; neoverse-n2 also for V1 and V2; apple-m1 is an old model; cortex-a55 and "
+                          "cortex-a53 are in-order cores):")
         print_dense_estimate("neon", arm, arm_cycles, ARM_MODELS, stats)
+        if arm32_regions:
+            print_model_table(arm32_regions, arm32_cycles, ARM32_MODELS,
+                              "llvm-mca cycles per 64-byte block, 32-bit ARM (neon32.cpp in Thumb-2, as Debian armhf "
+                              "builds it; LLVM 16's AArch32 models: none for Cortex-A7 or A8, and cortex-a57 in "
+                              "AArch32 stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode):")
+            print_dense_estimate("neon32", arm32_regions, arm32_cycles, ARM32_MODELS, stats)
         host = host_model(family) if "AMD" in name else ("icelake-server" if "avx512" in open("/proc/cpuinfo").read()
                                                              else "skylake")
         if os.environ.get("CALIBRATE", "1") != "0" and host and platform.machine() == "x86_64":

@@ -4,7 +4,9 @@
 #
 #   - executed instructions per input byte under qemu-user, exact, for each
 #     corpus of bench/: the static aarch64 release binary (neon), the s390x
-#     build (portable), the static i386 binary on qemu's pentium3, qemu32,
+#     build (portable), the static armhf binary on qemu's Cortex-A15 and A7
+#     (neon) and a Cortex-A9 without NEON (portable), the static i386 binary
+#     on qemu's pentium3, qemu32,
 #     core2duo and Haswell CPUs (portable, sse2, ssse3, avx2), the static
 #     riscv64 binary at vector lengths of 128 to 1024 bits (rvv) and without
 #     vectors (portable), and any binary
@@ -12,10 +14,12 @@
 #     in QEMU_RUNNER_ARCH);
 #   - llvm-mca cycles per 64-byte block of each kernel's loops (the first
 #     loop, the two-block sparse step without and with drops, the dense step)
-#     on x86 znver3, znver4, skylake and icelake-server and aarch64
-#     cortex-a57, neoverse-n2 and apple-m1. The loops are taken from the
+#     on x86 znver3, znver4, skylake and icelake-server, aarch64
+#     cortex-a57, neoverse-n2, apple-m1, cortex-a55 and cortex-a53, and
+#     32-bit ARM cortex-a9, cortex-a15 and cortex-a57 (the armhf kernel). The loops are taken from the
 #     release code as GCC compiled it, in builds with line tables (-g, which
-#     does not change the code; presets costs and costs-aarch64), found by
+#     does not change the code; presets costs, costs-aarch64 and
+#     costs-armhf), found by
 #     the source lines tagged "cost:" in src/kernels/block_loop.h, and each
 #     checked to end in the branch back to its start;
 #   - where a kernel does not pack dense text, its dense loop from the build
@@ -34,7 +38,8 @@
 # python3). A benchmark, not a test: CI does not run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
+for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
+        arm-linux-gnueabihf-g++ \
         s390x-linux-gnu-g++ clang++-16; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
 done
