@@ -6,7 +6,9 @@
 // before each byte by one slide (vslide1up, the carried byte first); a byte
 // is kept unless it and the byte before it are both LF; vcompress packs the
 // kept bytes, vcpop counts them, and a store of that many writes them where
-// the output has got to, which never passes the strip's own end.
+// the output has got to, which never passes the strip's own end. The strip's
+// last byte, CR made LF, is carried to the next strip from the vector, with
+// no branch on whether it was a CR.
 #include "kernels/kernels.h"
 
 #if defined(LFSQUEEZE_HAVE_RVV)
@@ -30,7 +32,10 @@ std::size_t squeeze_rvv(unsigned char* data, std::size_t size, bool& last_was_br
         const vbool4_t after_break = __riscv_vmseq_vx_u8m2_b4(previous, '\n', vl);
         const vbool4_t keep = __riscv_vmnand_mm_b4(is_break, after_break, vl);
         const std::size_t kept = __riscv_vcpop_m_b4(keep, vl);
-        before = r[vl - 1] == '\r' ? '\n' : r[vl - 1];  // read before the store may overwrite it
+        // The strip's last byte, CR made LF, carried to the next strip: the
+        // last element of the merged bytes, which needs no branch on whether
+        // it was a CR.
+        before = __riscv_vmv_x_s_u8m2_u8(__riscv_vslidedown_vx_u8m2(bytes, vl - 1, vl));
         __riscv_vse8_v_u8m2(w, __riscv_vcompress_vm_u8m2(bytes, keep, vl), kept);
         w += kept;
         r += vl;
