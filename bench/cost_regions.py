@@ -5,7 +5,7 @@
 
 OBJECT is a kernel's object file built with -g (the same code as the release
 build: bench/costs.sh checks that), FUNCTION a substring of the kernel's
-symbol, ARCH x86_64, aarch64 or arm. The source lines of BLOCK_LOOP_H tagged
+symbol, ARCH x86_64, aarch64, arm, ppc64le or s390x. The source lines of BLOCK_LOOP_H tagged
 "// cost: NAME" say which instructions do what: each instruction's inline
 chain (llvm-symbolizer --inlines) names the tagged lines it was inlined
 through. A region is the shortest cycle through the function's control flow
@@ -52,6 +52,20 @@ ARCH = {
         "jump": re.compile(r"^b$"),
         "end": re.compile(r"^(ret|br|brk)\b"),
         "comment": r"\s*//.*$",
+    },
+    "ppc64le": {
+        "objdump": "powerpc64le-linux-gnu-objdump",
+        "cond": re.compile(r"^(b(eq|ne|lt|gt|le|ge|so|ns|dnz|dz)[+-]?|bc)$"),
+        "jump": re.compile(r"^b$"),
+        "end": re.compile(r"^(blr|bctr|trap)\b"),
+        "comment": r"\s*#.*$",
+    },
+    "s390x": {
+        "objdump": "s390x-linux-gnu-objdump",
+        "cond": re.compile(r"^(j(e|ne|h|nh|l|nl|le|he|lh|nle|nhe|o|no|m|nm|p|np|z|nz)|jg(e|ne|h|nh|l|nl|le|he|lh|nle|nhe|o|no|m|nm|p|np|z|nz)|brct|brctg|cij\S*|cgij\S*|clij\S*|clgij\S*|crj\S*|cgrj\S*|clrj\S*|clgrj\S*)$"),
+        "jump": re.compile(r"^(j|jg)$"),
+        "end": re.compile(r"^(br\s+%r14|j\s+\*|lpswe)\b"),
+        "comment": r"\s*#.*$",
     },
     # 32-bit ARM, in Thumb-2 (Debian armhf's default) or ARM state.
     "arm": {

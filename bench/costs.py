@@ -303,6 +303,11 @@ def main():
             ("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
              os.path.join(SOURCE, "build", "s390x", "lfsqueeze")),
         ]
+        if '"static-ppc64el"' in presets:
+            build("static-ppc64el", ["lfsqueeze"])
+            ppc = os.path.join(SOURCE, "build", "static-ppc64el", "lfsqueeze")
+            for cpu in ("power8", "power9"):
+                builds.append((f"ppc64el {cpu}", ["qemu-ppc64le", "-cpu", cpu], ppc))
         if '"static-armhf"' in presets:
             build("static-armhf", ["lfsqueeze"])
             armhf = os.path.join(SOURCE, "build", "static-armhf", "lfsqueeze")

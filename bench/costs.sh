@@ -4,7 +4,8 @@
 #
 #   - executed instructions per input byte under qemu-user, exact, for each
 #     corpus of bench/: the static aarch64 release binary (neon), the s390x
-#     build (portable), the static armhf binary on qemu's Cortex-A15 and A7
+#     build (portable), the static ppc64el binary on POWER8 and POWER9, the
+#     static armhf binary on qemu's Cortex-A15 and A7
 #     (neon) and a Cortex-A9 without NEON (portable), the static i386 binary
 #     on qemu's pentium3, qemu32,
 #     core2duo and Haswell CPUs (portable, sse2, ssse3, avx2), the static
@@ -38,7 +39,7 @@
 # python3). A benchmark, not a test: CI does not run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
+for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm qemu-ppc64le aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
         arm-linux-gnueabihf-g++ \
         s390x-linux-gnu-g++ clang++-16; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }

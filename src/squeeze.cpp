@@ -27,6 +27,9 @@ constexpr std::array kernel_table{
 #if defined(LFSQUEEZE_HAVE_RVV)
     kernel{"rvv", rvv_supported, squeeze_rvv},
 #endif
+#if defined(LFSQUEEZE_HAVE_VSX)
+    kernel{"vsx", vsx_supported, squeeze_vsx},
+#endif
     kernel{"portable", always, squeeze_portable},
 };
 

@@ -50,6 +50,14 @@ bool neon_supported() noexcept;
 std::size_t squeeze_neon(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
+// 64-bit little-endian POWER with the POWER8 vector facilities (Debian
+// ppc64el's baseline).
+#if defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__POWER8_VECTOR__)
+#define LFSQUEEZE_HAVE_VSX 1
+bool vsx_supported() noexcept;
+std::size_t squeeze_vsx(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+#endif
+
 // Defined by the build where the compiler has the RVV intrinsics.
 #if defined(LFSQUEEZE_HAVE_RVV)
 bool rvv_supported() noexcept;
