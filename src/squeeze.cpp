@@ -30,6 +30,9 @@ constexpr std::array kernel_table{
 #if defined(LFSQUEEZE_HAVE_VSX)
     kernel{"vsx", vsx_supported, squeeze_vsx},
 #endif
+#if defined(LFSQUEEZE_HAVE_ZVECTOR)
+    kernel{"zvector", zvector_supported, squeeze_zvector},
+#endif
     kernel{"portable", always, squeeze_portable},
 };
 

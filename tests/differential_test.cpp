@@ -139,7 +139,8 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     }
 #if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     EXPECT_EQ(lfsqueeze::detail::best_kernel().name, "neon");
-#elif defined(LFSQUEEZE_HAVE_RVV) || defined(LFSQUEEZE_HAVE_NEON) || defined(LFSQUEEZE_HAVE_VSX)
+#elif defined(LFSQUEEZE_HAVE_RVV) || defined(LFSQUEEZE_HAVE_NEON) || defined(LFSQUEEZE_HAVE_VSX) || \
+    defined(LFSQUEEZE_HAVE_ZVECTOR)
     EXPECT_LE(supported.size(), 2u);
 #elif !defined(LFSQUEEZE_HAVE_X86)
     EXPECT_EQ(supported.size(), 1u) << "only the portable kernel is built for this architecture";

@@ -58,6 +58,13 @@ bool vsx_supported() noexcept;
 std::size_t squeeze_vsx(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #endif
 
+// IBM Z, where the build could compile zvector.cpp for z13's vectors
+// (LFSQUEEZE_HAVE_ZVECTOR), chosen at run time.
+#if defined(LFSQUEEZE_HAVE_ZVECTOR)
+bool zvector_supported() noexcept;
+std::size_t squeeze_zvector(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+#endif
+
 // Defined by the build where the compiler has the RVV intrinsics.
 #if defined(LFSQUEEZE_HAVE_RVV)
 bool rvv_supported() noexcept;
