@@ -38,11 +38,14 @@ using doublewords = __vector unsigned long long;
 // the byte shuffle, are written for it. In register byte b (big-endian
 // numbering) is memory byte b ^ 7.
 // (vec_xl_be and vec_xst_be of doublewords are the bare lxvd2x and stxvd2x.)
-inline bytes load16(const unsigned char* p) noexcept {
-    return reinterpret_cast<bytes>(vec_xl_be(0, reinterpret_cast<const unsigned long long*>(p)));
+// The offset is a register of its own: these instructions address register
+// plus register, and with the offset in the pointer GCC adds it anew for
+// each load and store, six adds a block.
+inline bytes load16(const unsigned char* p, long offset = 0) noexcept {
+    return reinterpret_cast<bytes>(vec_xl_be(offset, reinterpret_cast<const unsigned long long*>(p)));
 }
-inline void store16(bytes v, unsigned char* p) noexcept {
-    vec_xst_be(reinterpret_cast<doublewords>(v), 0, reinterpret_cast<unsigned long long*>(p));
+inline void store16(bytes v, unsigned char* p, long offset = 0) noexcept {
+    vec_xst_be(reinterpret_cast<doublewords>(v), offset, reinterpret_cast<unsigned long long*>(p));
 }
 
 // Shuffle entries for vperm in the register order above: a byte that the
@@ -83,29 +86,40 @@ struct vsx {
                        vec_cmpeq(b, vec_splats(static_cast<unsigned char>('\r'))));
     }
 
-    // Bit j set when memory byte j is a break: vbpermq takes, for result
-    // bit j, register bit 8 (j ^ 7) (big-endian bit numbers: the top bit of
-    // register byte j ^ 7), and leaves the 16 bits in C's doubleword 1.
-    static std::uint64_t mask16(bytes is) noexcept {
+    // The 16 bits of compare result `is`, bit j set when memory byte j is a
+    // break: vbpermq takes, for result bit j, register bit 8 (j ^ 7)
+    // (big-endian bit numbers: the top bit of register byte j ^ 7), and
+    // leaves the 16 bits in bytes 6 and 7 of the register, zeros before.
+    static bytes gather16(bytes is) noexcept {
         const bytes top_bits = {56, 48, 40, 32, 24, 16, 8, 0, 120, 112, 104, 96, 88, 80, 72, 64};
-        return reinterpret_cast<doublewords>(vec_vbpermq(is, top_bits))[1];
+        return reinterpret_cast<bytes>(vec_vbpermq(is, top_bits));
+    }
+
+    // The four gathers put together in the register's first doubleword by
+    // two vperms (register bytes 0-3 from the second pair, 4-7 from the first,
+    // the rest a zero byte) and an or, and moved out once: C's element 1.
+    static std::uint64_t mask64(bytes i0, bytes i1, bytes i2, bytes i3) noexcept {
+        const bytes first = {0, 0, 0, 0, 0, 0, 0, 0, 7, 6, 23, 22, 0, 0, 0, 0};
+        const bytes second = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 6, 23, 22};
+        bytes low, high;
+        asm("vperm %0,%1,%2,%3" : "=v"(low) : "v"(gather16(i0)), "v"(gather16(i1)), "v"(first));
+        asm("vperm %0,%1,%2,%3" : "=v"(high) : "v"(gather16(i2)), "v"(gather16(i3)), "v"(second));
+        return reinterpret_cast<doublewords>(vec_or(low, high))[1];
     }
 
     static block load(const unsigned char* p) noexcept {
         const bytes lf = vec_splats(static_cast<unsigned char>('\n'));
-        const bytes v0 = cr_to_lf(load16(p)), v1 = cr_to_lf(load16(p + 16));
-        const bytes v2 = cr_to_lf(load16(p + 32)), v3 = cr_to_lf(load16(p + 48));
+        const bytes v0 = cr_to_lf(load16(p)), v1 = cr_to_lf(load16(p, 16));
+        const bytes v2 = cr_to_lf(load16(p, 32)), v3 = cr_to_lf(load16(p, 48));
         const auto is = [&lf](bytes v) { return reinterpret_cast<bytes>(vec_cmpeq(v, lf)); };
-        const std::uint64_t breaks =
-            (mask16(is(v0)) | mask16(is(v1)) << 16) | (mask16(is(v2)) << 32 | mask16(is(v3)) << 48);
-        return {v0, v1, v2, v3, breaks};
+        return {v0, v1, v2, v3, mask64(is(v0), is(v1), is(v2), is(v3))};
     }
 
     static void store(const block& k, unsigned char* out) noexcept {
         store16(k.v0, out);
-        store16(k.v1, out + 16);
-        store16(k.v2, out + 32);
-        store16(k.v3, out + 48);
+        store16(k.v1, out, 16);
+        store16(k.v2, out, 32);
+        store16(k.v3, out, 48);
     }
 
     // The kept bytes of 16 (keep's low 16 bits) to out: one vperm packs each
