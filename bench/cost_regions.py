@@ -59,6 +59,8 @@ ARCH = {
         "jump": re.compile(r"^b$"),
         "end": re.compile(r"^(blr|bctr|trap)\b"),
         "comment": r"\s*#.*$",
+        # LLVM's assembler takes register numbers bare (3, not r3; 35, not vs35)
+        "fixes": [(r"(?<=[\s,(])(?:vs|v|r|f|cr)(\d+)\b", r"\1")],
     },
     "s390x": {
         "objdump": "s390x-linux-gnu-objdump",
@@ -66,6 +68,8 @@ ARCH = {
         "jump": re.compile(r"^(j|jg)$"),
         "end": re.compile(r"^(br\s+%r14|j\s+\*|lpswe)\b"),
         "comment": r"\s*#.*$",
+        # GNU's rotate-then-insert with the zero flag, as LLVM spells it
+        "fixes": [(r"^(risbgn?)z(\s+[^,]+,[^,]+,[^,]+,)(\d+)", r"\g<1>\g<2>128+\g<3>")],
     },
     # 32-bit ARM, in Thumb-2 (Debian armhf's default) or ARM state.
     "arm": {

@@ -20,11 +20,51 @@ TOOLS = os.path.dirname(HERE)  # this tree: make_corpus and kernels_bench come f
 SOURCE = os.path.abspath(os.environ.get("SOURCE") or TOOLS)  # the tree whose kernels are costed
 CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
 REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
-X86_KERNELS = ["sse2", "ssse3", "avx2", "avx512"]
 X86_MODELS = ["znver3", "znver4", "skylake", "icelake-server"]
 ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53"]
 ARM32_MODELS = ["cortex-a9", "cortex-a15", "cortex-a57"]  # the AArch32 models LLVM 16 has
 ARM32_TRIPLE = "thumbv7a-linux-gnueabihf"  # Debian armhf compiles to Thumb-2
+POWER_MODELS = ["pwr9", "pwr10"]  # LLVM 16's pwr8 has itineraries only, which llvm-mca does not read
+Z_MODELS = ["z13", "z15"]
+
+# The architectures whose kernels' loops are modelled: cost_regions.py's
+# name, llvm-mca's triple, the models, the cost presets (shipped, every
+# kernel packing dense text), and the title of the table.
+MODELLED = [
+    ("x86_64", "x86_64", X86_MODELS, "costs", "costs-dense",
+     "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the release build, "
+     "found by their source lines; n/a: the model has no AVX-512; —: no such loop in the kernel):"),
+    ("aarch64", "aarch64", ARM_MODELS, "costs-aarch64", "costs-aarch64-dense",
+     "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in for Neoverse N1, "
+     "Cortex-A72 and A76, which have none of their own, and is pessimistic for them; neoverse-n2 also for V1 and V2; "
+     "apple-m1 is an old model; cortex-a55 and cortex-a53 are in-order cores):"),
+    ("arm", ARM32_TRIPLE, ARM32_MODELS, "costs-armhf", "costs-armhf-dense",
+     "llvm-mca cycles per 64-byte block, 32-bit ARM (neon32.cpp in Thumb-2, as Debian armhf builds it; LLVM 16's "
+     "AArch32 models: none for Cortex-A7 or A8, and cortex-a57 in AArch32 stands in for the Cortex-A72 of a "
+     "Raspberry Pi 4 in 32-bit mode):"),
+    ("ppc64le", "powerpc64le", POWER_MODELS, "costs-ppc64el", "costs-ppc64el-dense",
+     "llvm-mca cycles per 64-byte block, ppc64el (LLVM 16 has no POWER8 scheduling model):"),
+    ("s390x", "s390x", Z_MODELS, "costs-s390x", "costs-s390x-dense",
+     "llvm-mca cycles per 64-byte block, IBM Z:"),
+]
+
+
+def kernels_in(objects):
+    """The kernels compiled into a cost build, from its objects: each file of
+    src/kernels/ that defines a squeeze_ function other than the portable
+    one (neon32.cpp defines squeeze_neon). File name -> function name."""
+    found = {}
+    if not os.path.isdir(objects):
+        return found
+    for name in sorted(os.listdir(objects)):
+        if not name.endswith(".cpp.o"):
+            continue
+        symbols = run(["nm", "-C", os.path.join(objects, name)])
+        m = re.search(r" T lfsqueeze::detail::squeeze_(\w+)\(", symbols)
+        if m and m.group(1) not in ("portable", "tail"):
+            found[name[:-len(".cpp.o")]] = m.group(1)
+    return found
+
 AVX512_MODELS = {"znver4", "icelake-server"}
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
 MCA = "llvm-mca-16"
@@ -292,22 +332,26 @@ def main():
         stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in CORPORA}
 
         presets = open(os.path.join(SOURCE, "CMakePresets.json")).read()
-        arm32 = '"costs-armhf"' in presets
-        for preset in ("costs", "costs-dense", "costs-aarch64", "costs-aarch64-dense") + (
-                ("costs-armhf", "costs-armhf-dense") if arm32 else ()):
-            build(preset, ["lfsqueeze_rule"])
+        for arch in MODELLED:
+            for preset in arch[3:5]:
+                if f'"{preset}"' in presets:
+                    build(preset, ["lfsqueeze_rule"])
         build("static-aarch64", ["lfsqueeze"])
-        build("s390x", ["lfsqueeze"])
-        builds = [
-            ("aarch64 (neon)", ["qemu-aarch64"], os.path.join(SOURCE, "build", "static-aarch64", "lfsqueeze")),
-            ("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
-             os.path.join(SOURCE, "build", "s390x", "lfsqueeze")),
-        ]
+        builds = [("aarch64 (neon)", ["qemu-aarch64"], os.path.join(SOURCE, "build", "static-aarch64", "lfsqueeze"))]
+        if '"static-s390x"' in presets:
+            build("static-s390x", ["lfsqueeze"])
+            s390x = os.path.join(SOURCE, "build", "static-s390x", "lfsqueeze")
+            for cpu, kernel in (("max", "zvector"), ("max,vx=off,vxeh=off", "portable")):
+                builds.append((f"s390x {cpu} ({kernel})", ["qemu-s390x", "-cpu", cpu], s390x))
+        else:
+            build("s390x", ["lfsqueeze"])
+            builds.append(("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
+                           os.path.join(SOURCE, "build", "s390x", "lfsqueeze")))
         if '"static-ppc64el"' in presets:
             build("static-ppc64el", ["lfsqueeze"])
             ppc = os.path.join(SOURCE, "build", "static-ppc64el", "lfsqueeze")
             for cpu in ("power8", "power9"):
-                builds.append((f"ppc64el {cpu}", ["qemu-ppc64le", "-cpu", cpu], ppc))
+                builds.append((f"ppc64el {cpu} (vsx)", ["qemu-ppc64le", "-cpu", cpu], ppc))
         if '"static-armhf"' in presets:
             build("static-armhf", ["lfsqueeze"])
             armhf = os.path.join(SOURCE, "build", "static-armhf", "lfsqueeze")
@@ -332,14 +376,12 @@ def main():
 
         objects = lambda preset: os.path.join(SOURCE, "build", preset, "CMakeFiles", "lfsqueeze_rule.dir", "src",
                                               "kernels")
-        x86 = kernel_regions(X86_KERNELS, "x86_64", objects("costs"), objects("costs-dense"), work)
-        arm = kernel_regions(["neon"], "aarch64", objects("costs-aarch64"), objects("costs-aarch64-dense"), work)
-        arm32_regions = kernel_regions(["neon32"], "arm", objects("costs-armhf"), objects("costs-armhf-dense"), work,
-                                       {"neon32": "neon"}) if arm32 else {}
-        x86_cycles = model_table(x86, "x86_64", X86_MODELS)
-        arm_cycles = model_table(arm, "aarch64", ARM_MODELS)
-        arm32_cycles = model_table(arm32_regions, ARM32_TRIPLE, ARM32_MODELS)
-
+        modelled = []  # (regions, cycles, models, title) for each architecture with kernels
+        for arch, triple, models, plain, dense, title in MODELLED:
+            kernels = kernels_in(objects(plain))
+            regions = kernel_regions(list(kernels), arch, objects(plain), objects(dense), work, kernels)
+            if regions:
+                modelled.append((regions, model_table(regions, triple, models), models, title))
         now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
         print(f"### {now} · commit {commit_of(SOURCE)} · {name} (family {family}, model {model})\n")
         mca_version = re.search(r"LLVM version [\d.]+", run([MCA, "--version"]))
@@ -354,29 +396,17 @@ def main():
             print(f"| {corpus} | " + " | ".join(f"{v:.3f}" for v in counts[corpus]) + " |")
         print("\nShare of 64-byte blocks with a byte to drop (p), and of blocks unlike the block before: " +
               ", ".join(f"{c} {stats[c][0]:.2f} / {stats[c][1]:.2f}" for c in CORPORA) + ".")
-        print_model_table(x86, x86_cycles, X86_MODELS,
-                          "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the "
-                          "release build, found by their source lines; n/a: the model has no AVX-512; —: no such "
-                          "loop in the kernel):")
-        if "sse2" in x86:
-            print("\nsse2 packs with a loop per dropped byte: its sparse-drop and dense rows take none of those "
-                  "loops, so they are lower bounds.")
-        print_model_table(arm, arm_cycles, ARM_MODELS,
-                          "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in "
-                          "for Neoverse N1, Cortex-A72 and A76, which have none of their own, and is pessimistic "
-                          "for them; neoverse-n2 also for V1 and V2; apple-m1 is an old model; cortex-a55 and "
-                          "cortex-a53 are in-order cores):")
-        print_dense_estimate("neon", arm, arm_cycles, ARM_MODELS, stats)
-        if arm32_regions:
-            print_model_table(arm32_regions, arm32_cycles, ARM32_MODELS,
-                              "llvm-mca cycles per 64-byte block, 32-bit ARM (neon32.cpp in Thumb-2, as Debian armhf "
-                              "builds it; LLVM 16's AArch32 models: none for Cortex-A7 or A8, and cortex-a57 in "
-                              "AArch32 stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode):")
-            print_dense_estimate("neon32", arm32_regions, arm32_cycles, ARM32_MODELS, stats)
+        for regions, cycles, models, title in modelled:
+            print_model_table(regions, cycles, models, title)
+            if "sse2" in regions:
+                print("\nsse2 packs with a loop per dropped byte: its sparse-drop and dense rows take none of those "
+                      "loops, so they are lower bounds.")
+            for kernel in regions:
+                print_dense_estimate(kernel, regions, cycles, models, stats)
         host = host_model(family) if "AMD" in name else ("icelake-server" if "avx512" in open("/proc/cpuinfo").read()
                                                              else "skylake")
         if os.environ.get("CALIBRATE", "1") != "0" and host and platform.machine() == "x86_64":
-            calibrate(x86, host, work)
+            calibrate(modelled[0][0], host, work)
 
 
 if __name__ == "__main__":

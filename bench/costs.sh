@@ -3,29 +3,29 @@
 # doc/measurements.md:
 #
 #   - executed instructions per input byte under qemu-user, exact, for each
-#     corpus of bench/: the static aarch64 release binary (neon), the s390x
-#     build (portable), the static ppc64el binary on POWER8 and POWER9, the
-#     static armhf binary on qemu's Cortex-A15 and A7
-#     (neon) and a Cortex-A9 without NEON (portable), the static i386 binary
-#     on qemu's pentium3, qemu32,
-#     core2duo and Haswell CPUs (portable, sse2, ssse3, avx2), the static
-#     riscv64 binary at vector lengths of 128 to 1024 bits (rvv) and without
-#     vectors (portable), and any binary
-#     QEMU_BUILDS adds ("ARCH=PATH ...", run by qemu-ARCH, or by the command
-#     in QEMU_RUNNER_ARCH);
+#     corpus of bench/, of the static release binaries: aarch64 (neon);
+#     s390x with the vector facility (zvector) and without it (portable);
+#     ppc64el on POWER8 and POWER9 (vsx); armhf on qemu's Cortex-A15 and A7
+#     (neon) and a Cortex-A9 without NEON (portable); i386 on pentium3,
+#     qemu32, core2duo and Haswell (portable, sse2, ssse3, avx2); riscv64 at
+#     vector lengths of 128 to 1024 bits (rvv) and without vectors
+#     (portable); and any binary QEMU_BUILDS adds ("ARCH=PATH ...", run by
+#     qemu-ARCH, or by the command in QEMU_RUNNER_ARCH);
 #   - llvm-mca cycles per 64-byte block of each kernel's loops (the first
 #     loop, the two-block sparse step without and with drops, the dense step)
-#     on x86 znver3, znver4, skylake and icelake-server, aarch64
-#     cortex-a57, neoverse-n2, apple-m1, cortex-a55 and cortex-a53, and
-#     32-bit ARM cortex-a9, cortex-a15 and cortex-a57 (the armhf kernel). The loops are taken from the
-#     release code as GCC compiled it, in builds with line tables (-g, which
-#     does not change the code; presets costs, costs-aarch64 and
-#     costs-armhf), found by
-#     the source lines tagged "cost:" in src/kernels/block_loop.h, and each
-#     checked to end in the branch back to its start;
+#     on x86 znver3, znver4, skylake and icelake-server; aarch64 cortex-a57,
+#     neoverse-n2, apple-m1, cortex-a55 and cortex-a53; 32-bit ARM cortex-a9,
+#     cortex-a15 and cortex-a57; POWER pwr9 and pwr10; IBM Z z13 and z15.
+#     The kernels are those each cost build defines (a squeeze_ function in
+#     a kernel's object). The loops are taken from the release code as GCC
+#     compiled it, in builds with line tables (-g, which does not change the
+#     code; presets costs, costs-aarch64, costs-armhf, costs-ppc64el and
+#     costs-s390x), found by the source lines tagged "cost:" in
+#     src/kernels/block_loop.h, and each checked to end in the branch back
+#     to its start;
 #   - where a kernel does not pack dense text, its dense loop from the build
-#     where it does (presets costs-dense, costs-aarch64-dense), and for neon
-#     the estimate of the two choices on text;
+#     where it does (the -dense presets), and the estimate of the two
+#     choices on text;
 #   - calibration on this host: kernels_bench's measured cycles per block,
 #     with the clock measured, against the model of this CPU, as a ratio.
 #
@@ -39,7 +39,7 @@
 # python3). A benchmark, not a test: CI does not run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm qemu-ppc64le aarch64-linux-gnu-g++ i686-linux-gnu-g++ \
+for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm qemu-ppc64le aarch64-linux-gnu-g++ powerpc64le-linux-gnu-g++ i686-linux-gnu-g++ \
         arm-linux-gnueabihf-g++ \
         s390x-linux-gnu-g++ clang++-16; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
