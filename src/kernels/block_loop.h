@@ -180,6 +180,11 @@ template <class Isa>
                 dense = drops_seen != 0;
                 last_drop = address(r) - 64 * (quiet_blocks + 1);
             } else {
+                // A kernel that packs dense text leaves the sparse steps only
+                // where they end; others when a drop has set `dense`. (An
+                // arithmetic or, not a logical one: the condition is the same,
+                // and no branch on `dense` is left where it is a constant.)
+                constexpr unsigned dense_kernel = packs_dense_text<Isa>;
                 if constexpr (loads_ahead) {
                     do {
                         const block k1 = Isa::load(r + 64);
@@ -188,7 +193,7 @@ template <class Isa>
                         sparse_step(k1, 64, true);  // cost: step 2
                         k = k2;
                         r += 128;
-                    } while (r != steps_end && (packs_dense_text<Isa> || !dense));
+                    } while (r != steps_end && (dense_kernel | !dense));
                 } else {
                     do {
                         sparse_step(k, 0, true);  // cost: step 1
@@ -196,7 +201,7 @@ template <class Isa>
                         sparse_step(k1, 64, true);  // cost: step 2
                         k = Isa::load(r + 128);
                         r += 128;
-                    } while (r != steps_end && (packs_dense_text<Isa> || !dense));
+                    } while (r != steps_end && (dense_kernel | !dense));
                 }
             }
         }
