@@ -130,6 +130,10 @@ struct zvector {
         return static_cast<std::size_t>(p - out);
     }
 
+    // Sparse: packing every block models 12-19% fewer cycles on CRLF text
+    // on z13 and z15 and the same with blank lines, but executes 6% more
+    // instructions on CRLF text, 41% more with blank lines and 6% more on
+    // random bytes (doc/design.md), and no machine here can settle it.
     static constexpr bool pack_dense_text = false;
 };
 
