@@ -13,19 +13,14 @@
 
 namespace lfsqueeze::detail::x86 {
 
-// The kept bytes of each 8-bit keep mask. Where the count becomes a store's
-// address, a load from this table measured faster than a popcnt.
-constexpr std::array<std::uint64_t, 256> make_count_table() {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
-    return table;
-}
 
 // The tables in one object, so that one base register reaches them. Each
 // kernel's file has its own copy: with one copy shared between files, GCC 12
 // allocated the AVX2 loop's registers differently, and its code changed.
 // (Both the tables and pack16 are the file's own, in an unnamed namespace:
 // each kernel's pack16 is compiled for its own target.)
+// (The counts: where a count becomes a store's address, a load from the table
+// measured faster than a popcnt.)
 struct pack_tables {
     std::array<std::uint64_t, 256> low;    // for the low 8 bytes of 16
     std::array<std::uint64_t, 256> high;   // for the high 8, whose indices start at 8

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace lfsqueeze::detail {
@@ -32,6 +33,14 @@ constexpr std::array<std::uint64_t, 256> make_pack_table_by_drop(unsigned offset
     const std::array<std::uint64_t, 256> by_keep = make_pack_table(offset);
     std::array<std::uint64_t, 256> table{};
     for (unsigned d = 0; d < 256; ++d) table[d] = by_keep[255 - d];
+    return table;
+}
+
+// The kept bytes of each 8-bit keep mask, for the kernels that place a
+// half's bytes from a table of counts.
+constexpr std::array<std::uint64_t, 256> make_count_table() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
     return table;
 }
 

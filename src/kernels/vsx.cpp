@@ -61,11 +61,6 @@ constexpr std::array<std::uint64_t, 256> in_register_order(std::array<std::uint6
     }
     return table;
 }
-constexpr std::array<std::uint64_t, 256> make_count_table() {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
-    return table;
-}
 // The shuffles for the low and the high half of 16 bytes, and the kept bytes
 // of each 8-bit keep mask: three arrays, each reached by its own base
 // register and indexed register plus register (in one object, every high

@@ -48,11 +48,6 @@ constexpr std::array<std::uint64_t, 256> in_vector_order(std::array<std::uint64_
     }
     return table;
 }
-constexpr std::array<std::uint64_t, 256> make_count_table() {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
-    return table;
-}
 alignas(64) constexpr auto pack_low = in_vector_order(make_pack_table(0));
 alignas(64) constexpr auto pack_high = in_vector_order(make_pack_table(8));
 alignas(64) constexpr auto kept_count = make_count_table();
