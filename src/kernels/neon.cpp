@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/neon_common.h"
 #include "kernels/pack_tables.h"
 
 namespace lfsqueeze::detail {
@@ -45,14 +46,7 @@ inline std::uint64_t mask64(uint8x16_t is0, uint8x16_t is1, uint8x16_t is2, uint
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quads, quads)), 0);
 }
 
-struct neon {
-    // Four named vectors, not an array or an x4 structure: GCC 12 keeps
-    // these in registers, and an x4 structure in memory.
-    struct block {
-        uint8x16_t v0, v1, v2, v3;
-        std::uint64_t breaks;
-    };
-
+struct neon : neon_common {
     // After CR became LF, the breaks are the LFs.
     static block load(const unsigned char* p) noexcept {
         const uint8x16_t lf = vdupq_n_u8(10);
@@ -66,21 +60,9 @@ struct neon {
         return {k.v0, k.v1, k.v2, k.v3, breaks};
     }
 
-    static void store(const block& k, unsigned char* out) noexcept {
-        vst1q_u8(out, k.v0);
-        vst1q_u8(out + 16, k.v1);
-        vst1q_u8(out + 32, k.v2);
-        vst1q_u8(out + 48, k.v3);
-    }
-
-    // Half j's output offset is byte j-1 of the prefix sums of the kept
-    // bytes' counts, 8 (j + 1) less the prefix sums of the drop mask's byte
-    // counts (one vector popcount, times 0x0101010101010101); the last byte
-    // is the total.
     static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
         const std::uint64_t drop = ~keep;
-        const std::uint64_t counts = vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(drop))), 0);
-        const std::uint64_t ends = 0x4038302820181008 - counts * 0x0101010101010101;
+        const std::uint64_t ends = half_ends(drop);
         const uint8x16_t v[4] = {k.v0, k.v1, k.v2, k.v3};
         // The eight shuffles are loaded first, each into its own register:
         // the empty asm takes all eight, so all eight are live at once. Left

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/neon_common.h"
 #include "kernels/pack_tables.h"
 
 namespace lfsqueeze::detail {
@@ -31,13 +32,7 @@ namespace {
 // One table serves both halves of a vector: vtbl looks up in the half alone.
 alignas(64) constexpr auto pack_by_drop = make_pack_table_by_drop(0);
 
-struct neon32 {
-    // Four named vectors, not an array: GCC keeps these in registers.
-    struct block {
-        uint8x16_t v0, v1, v2, v3;
-        std::uint64_t breaks;
-    };
-
+struct neon32 : neon_common {
     static uint8x16_t cr_to_lf(uint8x16_t bytes) noexcept {
         return vbslq_u8(vceqq_u8(bytes, vdupq_n_u8(13)), vdupq_n_u8(10), bytes);
     }
@@ -62,20 +57,9 @@ struct neon32 {
         return {v0, v1, v2, v3, mask64(vceqq_u8(v0, lf), vceqq_u8(v1, lf), vceqq_u8(v2, lf), vceqq_u8(v3, lf))};
     }
 
-    static void store(const block& k, unsigned char* out) noexcept {
-        vst1q_u8(out, k.v0);
-        vst1q_u8(out + 16, k.v1);
-        vst1q_u8(out + 32, k.v2);
-        vst1q_u8(out + 48, k.v3);
-    }
-
-    // Half j's output offset is byte j-1 of the prefix sums of the kept
-    // bytes' counts, 8 (j + 1) less the prefix sums of the drop mask's byte
-    // counts; the last byte is the total.
     static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
         const std::uint64_t drop = ~keep;
-        const std::uint64_t counts = vget_lane_u64(vreinterpret_u64_u8(vcnt_u8(vcreate_u8(drop))), 0);
-        const std::uint64_t ends = 0x4038302820181008 - counts * 0x0101010101010101;
+        const std::uint64_t ends = half_ends(drop);
         const uint8x8_t halves[8] = {vget_low_u8(k.v0), vget_high_u8(k.v0), vget_low_u8(k.v1), vget_high_u8(k.v1),
                                      vget_low_u8(k.v2), vget_high_u8(k.v2), vget_low_u8(k.v3), vget_high_u8(k.v3)};
         for (int j = 0; j < 8; ++j) {
