@@ -22,6 +22,7 @@
 
 #include "kernels/block_loop.h"
 #include "kernels/pack_tables.h"
+#include "kernels/vec_common.h"
 
 namespace lfsqueeze::detail {
 namespace {
@@ -69,18 +70,7 @@ alignas(64) constexpr auto pack_low = in_register_order(make_pack_table(0));
 alignas(64) constexpr auto pack_high = in_register_order(make_pack_table(8));
 alignas(64) constexpr auto kept_count = make_count_table();
 
-struct vsx {
-    // Four named vectors, not an array: GCC keeps these in registers.
-    struct block {
-        bytes v0, v1, v2, v3;
-        std::uint64_t breaks;
-    };
-
-    static bytes cr_to_lf(bytes b) noexcept {
-        return vec_sel(b, vec_splats(static_cast<unsigned char>('\n')),
-                       vec_cmpeq(b, vec_splats(static_cast<unsigned char>('\r'))));
-    }
-
+struct vsx : vec_common {
     // The 16 bits of compare result `is`, bit j set when memory byte j is a
     // break: vbpermq takes, for result bit j, register bit 8 (j ^ 7)
     // (big-endian bit numbers: the top bit of register byte j ^ 7), and

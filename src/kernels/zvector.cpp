@@ -30,6 +30,7 @@
 
 #include "kernels/block_loop.h"
 #include "kernels/pack_tables.h"
+#include "kernels/vec_common.h"
 
 namespace lfsqueeze::detail {
 namespace {
@@ -52,18 +53,7 @@ alignas(64) constexpr auto pack_low = in_vector_order(make_pack_table(0));
 alignas(64) constexpr auto pack_high = in_vector_order(make_pack_table(8));
 alignas(64) constexpr auto kept_count = make_count_table();
 
-struct zvector {
-    // Four named vectors, not an array: GCC keeps these in registers.
-    struct block {
-        bytes v0, v1, v2, v3;
-        std::uint64_t breaks;
-    };
-
-    static bytes cr_to_lf(bytes b) noexcept {
-        return vec_sel(b, vec_splats(static_cast<unsigned char>('\n')),
-                       vec_cmpeq(b, vec_splats(static_cast<unsigned char>('\r'))));
-    }
-
+struct zvector : vec_common {
     // Byte i of a compare result weighted by bit i mod 8 and summed within
     // each doubleword: the mask of bytes 0-7 in element 7 (doubleword 0's
     // low byte), of bytes 8-15 in element 15.
