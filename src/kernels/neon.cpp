@@ -6,16 +6,15 @@
 // dropped when the byte before it was a break too. Blocks with drops are
 // left-packed 8 bytes at a time: a tbl from a table of 8-byte shuffles
 // indexed by the half's 8-bit drop mask (all eight loaded first, into eight
-// registers), stored at a register offset. All
-// eight halves' offsets come at once from one vector popcount of the drop
-// mask's bytes, turned into prefix sums by one multiply-subtract.
+// registers), stored at a register offset. All eight halves' offsets come
+// at once from one vector popcount of the drop mask's bytes, turned into
+// prefix sums by one multiply-subtract.
 #include "kernels/kernels.h"
 
 #if defined(LFSQUEEZE_HAVE_NEON) && defined(__aarch64__)
 
 #include <arm_neon.h>
 
-#include <array>
 #include <cstdint>
 
 #include "kernels/block_loop.h"

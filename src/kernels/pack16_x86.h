@@ -6,13 +6,11 @@
 #include <tmmintrin.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 #include "kernels/pack_tables.h"
 
 namespace lfsqueeze::detail::x86 {
-
 
 // The tables in one object, so that one base register reaches them. Each
 // kernel's file has its own copy: with one copy shared between files, GCC 12

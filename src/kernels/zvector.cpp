@@ -24,7 +24,6 @@
 #include <vecintrin.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
