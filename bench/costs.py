@@ -49,6 +49,41 @@ MODELLED = [
 ]
 
 
+# The static release binaries counted under qemu, where the tree costed has
+# their preset: the preset, its qemu, and its columns, each a label (naming
+# the kernel the dispatcher picks there) and the CPU model (None: qemu's).
+RISCV_VLENS = (128, 256, 512, 1024)
+QEMU_COUNTED = [
+    ("static-aarch64", "qemu-aarch64", [("aarch64 (neon)", None)]),
+    ("static-s390x", "qemu-s390x", [("s390x max (zvector)", "max"),
+                                    ("s390x max,vx=off,vxeh=off (portable)", "max,vx=off,vxeh=off")]),
+    ("static-ppc64el", "qemu-ppc64le", [("ppc64el power8 (vsx)", "power8"), ("ppc64el power9 (vsx)", "power9")]),
+    ("static-armhf", "qemu-arm", [("armhf cortex-a15 (neon)", "cortex-a15"), ("armhf cortex-a7 (neon)", "cortex-a7"),
+                                  ("armhf cortex-a9,neon=off (portable)", "cortex-a9,neon=off")]),
+    ("static-i386", "qemu-i386", [("i386 pentium3 (portable)", "pentium3"), ("i386 qemu32 (sse2)", "qemu32"),
+                                  ("i386 core2duo (ssse3)", "core2duo"), ("i386 Haswell (avx2)", "Haswell")]),
+    ("static-riscv64", "qemu-riscv64",
+     [(f"riscv64 VLEN {vlen} (rvv)", f"rv64,v=true,vlen={vlen},vext_spec=v1.0") for vlen in RISCV_VLENS] +
+     [("riscv64 without V (portable)", "rv64,v=false")]),
+]
+
+
+def qemu_builds(presets):
+    """(label, qemu command, binary) for each column of QEMU_COUNTED whose
+    preset the tree costed has, built."""
+    builds = []
+    for preset, qemu, columns in QEMU_COUNTED:
+        binary = os.path.join(SOURCE, "build", preset, "lfsqueeze")
+        if f'"{preset}"' in presets:
+            build(preset, ["lfsqueeze"])
+            builds += [(label, [qemu] + (["-cpu", cpu] if cpu else []), binary) for label, cpu in columns]
+        elif preset == "static-s390x":  # a tree from before the IBM Z kernel: its dynamic build, portable
+            build("s390x", ["lfsqueeze"])
+            builds.append(("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
+                           os.path.join(SOURCE, "build", "s390x", "lfsqueeze")))
+    return builds
+
+
 def kernels_in(objects):
     """The kernels compiled into a cost build, from its objects: each file of
     src/kernels/ that defines a squeeze_ function other than the portable
@@ -336,39 +371,7 @@ def main():
             for preset in arch[3:5]:
                 if f'"{preset}"' in presets:
                     build(preset, ["lfsqueeze_rule"])
-        build("static-aarch64", ["lfsqueeze"])
-        builds = [("aarch64 (neon)", ["qemu-aarch64"], os.path.join(SOURCE, "build", "static-aarch64", "lfsqueeze"))]
-        if '"static-s390x"' in presets:
-            build("static-s390x", ["lfsqueeze"])
-            s390x = os.path.join(SOURCE, "build", "static-s390x", "lfsqueeze")
-            for cpu, kernel in (("max", "zvector"), ("max,vx=off,vxeh=off", "portable")):
-                builds.append((f"s390x {cpu} ({kernel})", ["qemu-s390x", "-cpu", cpu], s390x))
-        else:
-            build("s390x", ["lfsqueeze"])
-            builds.append(("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
-                           os.path.join(SOURCE, "build", "s390x", "lfsqueeze")))
-        if '"static-ppc64el"' in presets:
-            build("static-ppc64el", ["lfsqueeze"])
-            ppc = os.path.join(SOURCE, "build", "static-ppc64el", "lfsqueeze")
-            for cpu in ("power8", "power9"):
-                builds.append((f"ppc64el {cpu} (vsx)", ["qemu-ppc64le", "-cpu", cpu], ppc))
-        if '"static-armhf"' in presets:
-            build("static-armhf", ["lfsqueeze"])
-            armhf = os.path.join(SOURCE, "build", "static-armhf", "lfsqueeze")
-            for cpu, kernel in (("cortex-a15", "neon"), ("cortex-a7", "neon"), ("cortex-a9,neon=off", "portable")):
-                builds.append((f"armhf {cpu} ({kernel})", ["qemu-arm", "-cpu", cpu], armhf))
-        if '"static-i386"' in presets:
-            build("static-i386", ["lfsqueeze"])
-            i386 = os.path.join(SOURCE, "build", "static-i386", "lfsqueeze")
-            for cpu, kernel in (("pentium3", "portable"), ("qemu32", "sse2"), ("core2duo", "ssse3"), ("Haswell", "avx2")):
-                builds.append((f"i386 {cpu} ({kernel})", ["qemu-i386", "-cpu", cpu], i386))
-        if '"static-riscv64"' in presets:
-            build("static-riscv64", ["lfsqueeze"])
-            riscv = os.path.join(SOURCE, "build", "static-riscv64", "lfsqueeze")
-            for vlen in (128, 256, 512, 1024):
-                builds.append((f"riscv64 VLEN {vlen} (rvv)", ["qemu-riscv64", "-cpu", f"rv64,v=true,vlen={vlen},vext_spec=v1.0"],
-                               riscv))
-            builds.append(("riscv64 without V (portable)", ["qemu-riscv64", "-cpu", "rv64,v=false"], riscv))
+        builds = qemu_builds(presets)
         for extra in os.environ.get("QEMU_BUILDS", "").split():
             label, _, binary = extra.partition("=")
             builds.append((label, shlex.split(os.environ.get(f"QEMU_RUNNER_{label.upper()}", f"qemu-{label}")), binary))

@@ -39,8 +39,8 @@
 # python3). A benchmark, not a test: CI does not run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm qemu-ppc64le aarch64-linux-gnu-g++ powerpc64le-linux-gnu-g++ i686-linux-gnu-g++ \
-        arm-linux-gnueabihf-g++ \
+for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm \
+        qemu-ppc64le aarch64-linux-gnu-g++ powerpc64le-linux-gnu-g++ i686-linux-gnu-g++ arm-linux-gnueabihf-g++ \
         s390x-linux-gnu-g++ clang++-16; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
 done
