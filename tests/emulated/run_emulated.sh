@@ -9,11 +9,12 @@
 #
 # The emulator is $LFSQUEEZE_BOCHS, else `bochs` on PATH; with neither the
 # test is skipped (exit 77), and so it is when the bochs found on PATH cannot
-# run the image, saying why. One that LFSQUEEZE_BOCHS names must run it. It must be bochs 2.7 or later with the CPU models
-# above (x86-64, AVX and EVEX built in) and a display library that needs no
-# window (nogui, or term); tests/emulated/build-bochs.sh builds one with the
-# AVX-512 fixes that bochs releases lack. Its BIOS images are taken from
-# share/ or share/bochs/ beside its bin/, else from Debian's /usr/share/bochs.
+# run the image, saying why. One that LFSQUEEZE_BOCHS names must run it. It
+# must be bochs 2.7 or later with the CPU models above (x86-64, AVX and EVEX
+# built in) and a display library that needs no window (nogui, or term);
+# tests/emulated/build-bochs.sh builds one with the AVX-512 fixes that bochs
+# releases lack. Its BIOS images are taken from share/ or share/bochs/ beside
+# its bin/, else from Debian's /usr/share/bochs.
 # Booting needs xorriso and syslinux's isolinux and mboot modules (Debian:
 # xorriso, isolinux, syslinux-common). Each emulated run is given four
 # minutes (it takes a few seconds with the fixed build, about five times that
