@@ -123,7 +123,7 @@ def tagged_lines(block_loop_h):
 def tags_of(obj, addresses, tag_by_line):
     """The tags of the tagged lines in each address's inline chain."""
     query = "\n".join(hex(a) for a in addresses) + "\n"
-    out = subprocess.run(["llvm-symbolizer-16", "--inlines", f"--obj={obj}"], input=query, check=True,
+    out = subprocess.run([f"llvm-symbolizer-{os.environ.get('LFSQUEEZE_LLVM_VERSION', '16')}", "--inlines", f"--obj={obj}"], input=query, check=True,
                          capture_output=True, text=True).stdout
     frames = out.split("\n\n")
     if len(frames) < len(addresses):

@@ -56,10 +56,10 @@ RISCV_VLENS = (128, 256, 512, 1024)
 QEMU_COUNTED = [
     ("static-aarch64", "qemu-aarch64", [("aarch64 (neon)", None)]),
     ("static-s390x", "qemu-s390x", [("s390x max (zvector)", "max"),
-                                    ("s390x max,vx=off,vxeh=off (portable)", "max,vx=off,vxeh=off")]),
+                                    ("s390x max,vx=off,vxeh=off,vxeh2=off (portable)", "max,vx=off,vxeh=off,vxeh2=off")]),
     ("static-ppc64el", "qemu-ppc64le", [("ppc64el power8 (vsx)", "power8"), ("ppc64el power9 (vsx)", "power9")]),
     ("static-armhf", "qemu-arm", [("armhf cortex-a15 (neon)", "cortex-a15"), ("armhf cortex-a7 (neon)", "cortex-a7"),
-                                  ("armhf cortex-a9,neon=off (portable)", "cortex-a9,neon=off")]),
+                                  ("armhf cortex-r5f (portable)", "cortex-r5f")]),
     ("static-i386", "qemu-i386", [("i386 pentium3 (portable)", "pentium3"), ("i386 qemu32 (sse2)", "qemu32"),
                                   ("i386 core2duo (ssse3)", "core2duo"), ("i386 Haswell (avx2)", "Haswell")]),
     ("static-riscv64", "qemu-riscv64",
@@ -102,7 +102,7 @@ def kernels_in(objects):
 
 AVX512_MODELS = {"znver4", "icelake-server"}
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
-MCA = "llvm-mca-16"
+MCA = f"llvm-mca-{os.environ['LFSQUEEZE_LLVM_VERSION']}"
 
 
 def run(cmd, **kw):

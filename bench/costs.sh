@@ -35,13 +35,17 @@
 #                                   block_loop.h has the "cost:" tags
 #
 # CALIBRATE=0 leaves the calibration out. Needs ./install-deps test bench
-# (cross compilers, qemu-user, llvm-16 for llvm-mca and llvm-symbolizer,
-# python3). A benchmark, not a test: CI does not run it.
+# (cross compilers, qemu-user, LLVM 16 or later for llvm-mca and
+# llvm-symbolizer: the newest installed, python3). A benchmark, not a test:
+# CI does not run it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 llvm-mca-16 llvm-symbolizer-16 qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm \
+llvm=$(compgen -c llvm-mca- | sed -n 's/^llvm-mca-\([0-9][0-9]*\)$/\1/p' | sort -n | tail -n 1)
+((${llvm:-0} >= 16)) || { echo "costs.sh: needs llvm-mca of LLVM 16 or later: ./install-deps test bench" >&2; exit 2; }
+export LFSQUEEZE_LLVM_VERSION=$llvm
+for tool in python3 llvm-mca-$llvm llvm-symbolizer-$llvm qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm \
         qemu-ppc64le aarch64-linux-gnu-g++ powerpc64le-linux-gnu-g++ i686-linux-gnu-g++ arm-linux-gnueabihf-g++ \
-        s390x-linux-gnu-g++ clang++-16; do
+        s390x-linux-gnu-g++; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
 done
 invocation="bench/costs.sh${*:+ $*}"

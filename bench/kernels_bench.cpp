@@ -95,7 +95,7 @@ double timed_window(kernel_fn kernel, const std::string& input, std::size_t at, 
     std::memcpy(work, input.data() + at, buffer_size);
     bool flag = false;
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t kept = kernel(work, buffer_size, flag);
+    std::size_t kept = kernel(work, buffer_size, flag);
     const auto stop = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(kept);
     benchmark::ClobberMemory();

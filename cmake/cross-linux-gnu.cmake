@@ -14,6 +14,10 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${LFSQUEEZE_CROSS_PROCESSOR})
 set(CMAKE_CXX_COMPILER ${LFSQUEEZE_CROSS_TRIPLET}-g++)
+# The package's binary is stripped by the target's binutils (those of
+# Debian's g++-<triplet>), whatever the compiler: left to itself, CMake gives
+# a Clang build an llvm-strip only where one of its version is installed.
+set(CMAKE_STRIP /usr/bin/${LFSQUEEZE_CROSS_TRIPLET}-strip CACHE FILEPATH "Strip of the target's binutils")
 set(LFSQUEEZE_SYSROOT /usr/${LFSQUEEZE_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH ${LFSQUEEZE_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

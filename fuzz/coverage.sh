@@ -5,7 +5,7 @@
 # each kernel, the code regions and branch sides of squeeze_blocks that ran
 # and the places of those that did not (Markdown, for doc/measurements.md).
 #
-#   fuzz/coverage.sh              (needs ./install-deps test, and python3)
+#   fuzz/coverage.sh              (needs ./install-deps test bench)
 #   CORPUS=DIR fuzz/coverage.sh   replays DIR instead, without fuzzing
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,10 +23,13 @@ if [[ -z $corpus ]]; then
     grep -E '^Done' "$work/fuzz.log"
 fi
 cmake --preset fuzz-coverage >/dev/null
+# The profile tools of the LLVM that compiled the fuzzer (the release's clang++).
+export LFSQUEEZE_LLVM_VERSION=$(clang++ -dumpversion | cut -d. -f1)
+llvm=$LFSQUEEZE_LLVM_VERSION
 cmake --build --preset fuzz-coverage >/dev/null
 LLVM_PROFILE_FILE=$work/replay.profraw build/fuzz-coverage/fuzz/squeeze_fuzzer -runs=0 "$corpus" >"$work/replay.log" 2>&1 ||
     { tail -n 40 "$work/replay.log"; exit 1; }
-llvm-profdata-14 merge -o "$work/replay.profdata" "$work/replay.profraw"
+llvm-profdata-$llvm merge -o "$work/replay.profdata" "$work/replay.profraw"
 echo "$(find "$corpus" -type f | wc -l) inputs replayed; commit $(git describe --always --dirty --abbrev=12)"
-llvm-cov-14 export build/fuzz-coverage/fuzz/squeeze_fuzzer -instr-profile="$work/replay.profdata" |
+llvm-cov-$llvm export build/fuzz-coverage/fuzz/squeeze_fuzzer -instr-profile="$work/replay.profdata" |
     python3 fuzz/coverage_table.py

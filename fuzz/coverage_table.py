@@ -4,15 +4,19 @@ shared block loop (squeeze_blocks in src/kernels/block_loop.h, with its
 lambdas) each kernel's instantiation ran: code regions and branch sides run,
 and the source lines of any that did not. Markdown, for doc/measurements.md.
 
-    llvm-cov-14 export BINARY -instr-profile=PROFILE | coverage_table.py
+    llvm-cov-N export BINARY -instr-profile=PROFILE | coverage_table.py
+
+LFSQUEEZE_LLVM_VERSION names the N of the LLVM tools (llvm-cxxfilt-N).
 """
 import json
+import os
 import re
 import subprocess
 import sys
 
 data = json.load(sys.stdin)["data"][0]["functions"]
-names = subprocess.run(["llvm-cxxfilt-14"], input="\n".join(f["name"] for f in data), capture_output=True,
+cxxfilt = f"llvm-cxxfilt-{os.environ['LFSQUEEZE_LLVM_VERSION']}"
+names = subprocess.run([cxxfilt], input="\n".join(f["name"] for f in data), capture_output=True,
                        text=True, check=True).stdout.splitlines()
 kernels = {}
 for function, name in zip(data, names):

@@ -5,6 +5,10 @@
 // runs across block boundaries and long stretches with and without drops,
 // all with guard bytes on both sides. Prints what ran per kernel and one
 // final PASS or FAIL line, then ends the emulation.
+// immintrin.h brings _mm_malloc, whose inline body calls the C library's
+// malloc, which a freestanding build has not declared since GCC 14; the image
+// allocates nothing, so that header is skipped.
+#define _MM_MALLOC_H_INCLUDED
 #include <immintrin.h>
 
 #include <cstddef>

@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
-# Boots the kernel checks image in bochs on four emulated CPUs, and passes
-# only on the image's PASS line from each: Tiger Lake (AVX-512 VBMI2), where
-# the dispatcher must pick avx512; Skylake-X (AVX-512 without VBMI2), where
-# it must pick avx2; Sandy Bridge (AVX without AVX2) and Core 2 Penryn (SSSE3
-# without POPCNT or XSAVE), where it must pick ssse3.
+# Boots the kernel checks image in bochs on one emulated CPU model, and
+# passes only on the image's PASS line, where the dispatcher picked KERNEL
+# and every kernel the CPU has passed the checks. tests/emulated/CMakeLists.txt
+# lists the models, one test each.
 #
-#   run_emulated.sh IMAGE.bin
+#   run_emulated.sh IMAGE.bin MODEL:KERNEL
 #
 # The emulator is $LFSQUEEZE_BOCHS, else `bochs` on PATH; with neither the
 # test is skipped (exit 77), and so it is when the bochs found on PATH cannot
-# run the image, saying why. One that LFSQUEEZE_BOCHS names must run it. It
-# must be bochs 2.7 or later with the CPU models above (x86-64, AVX and EVEX
-# built in) and a display library that needs no window (nogui, or term);
-# tests/emulated/build-bochs.sh builds one with the AVX-512 fixes that bochs
-# releases lack. Its BIOS images are taken from share/ or share/bochs/ beside
-# its bin/, else from Debian's /usr/share/bochs.
+# run the image or computes wrong what the model needs, saying why. One that
+# LFSQUEEZE_BOCHS names must serve. It must be bochs 2.7 or later with the
+# CPU model (x86-64, AVX and EVEX built in) and a display library that needs
+# no window (nogui, or term); tests/emulated/build-bochs.sh builds one with
+# the AVX-512 fixes that bochs releases lack (Debian 13's bochs 3.0 runs the
+# image, but its vpcompressb is wrong, so its AVX-512 VBMI2 model is skipped).
+# Its BIOS images are taken from share/ or share/bochs/ beside its bin/, else
+# from Debian's /usr/share/bochs.
 # Booting needs xorriso and syslinux's isolinux and mboot modules (Debian:
-# xorriso, isolinux, syslinux-common). Each emulated run is given four
-# minutes (it takes a few seconds with the fixed build, about five times that
-# with Debian's).
+# xorriso, isolinux, syslinux-common). The emulated run is given four minutes
+# (it takes a few seconds with the fixed build, about five times that with
+# Debian's).
 set -euo pipefail
 
-image=$1
-models="tigerlake:avx512 corei7_skylake_x:avx2 corei7_sandy_bridge_2600k:ssse3 core2_penryn_t9600:ssse3"
+image=$1 models=$2
 fixed_build="build the fixed emulator with tests/emulated/build-bochs.sh SOURCE PREFIX (the bochs 2.7 release) and set LFSQUEEZE_BOCHS=PREFIX/bin/bochs"
 bochs=${LFSQUEEZE_BOCHS:-}
 if [[ -z $bochs ]]; then
@@ -124,6 +124,9 @@ EOF
     touch "$run/serial.out"
     cat "$run/serial.out"
     echo "emulated run on $model: $((SECONDS - started)) s"
+    if grep -q '^this emulator computes' "$run/serial.out"; then
+        cannot_serve "$bochs (bochs $version) on $model: $(grep '^this emulator computes' "$run/serial.out")"
+    fi
     if [[ $(tail -n 1 "$run/serial.out") != PASS ]]; then
         echo "no PASS line from the image on $model; the emulator's last words:" >&2
         tail -n 20 "$run/bochs.log" "$run/bochs.out" >&2

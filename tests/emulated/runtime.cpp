@@ -115,10 +115,22 @@ std::size_t strlen(const char* s) {
 
 }  // extern "C"
 
-// What the library headers call where a hosted build would throw.
+// What the library headers call where a hosted build would throw. Since GCC
+// 14 a freestanding build's headers define that themselves, as a call of
+// std::terminate.
+#if _GLIBCXX_HOSTED
 namespace std {
 [[noreturn]] void __throw_out_of_range_fmt(const char* message, ...) {
     image::print("out of range: "), image::print(message), image::print("\nFAIL\n");
     image::end_emulation();
 }
 }  // namespace std
+#else
+#include <exception>
+namespace std {
+[[noreturn]] void terminate() noexcept {
+    image::print("out of range\nFAIL\n");
+    image::end_emulation();
+}
+}  // namespace std
+#endif
