@@ -20,6 +20,7 @@ namespace {
 #endif
 constexpr std::size_t buffer_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
 constexpr int pipe_size = LFSQUEEZE_PIPE_KIB * 1024;
+static_assert(sizeof(off_t) >= 8, "files of 2 GiB and more need 64-bit offsets: build with _FILE_OFFSET_BITS=64");
 
 // Waits until fd is ready for `events`; used when a parent handed us a
 // non-blocking descriptor and the last call said EAGAIN.
@@ -99,11 +100,11 @@ alignas(64) unsigned char buffer[buffer_size];
 
 int main() {
     struct stat in, out;
-    if (::fstat(STDIN_FILENO, &in) == 0 && ::fstat(STDOUT_FILENO, &out) == 0) {
-        if (output_overtakes_input(in, out)) fail("input file is output file");
-        grow_pipe(STDIN_FILENO, in);
-        grow_pipe(STDOUT_FILENO, out);
-    }
+    const bool in_known = ::fstat(STDIN_FILENO, &in) == 0;
+    const bool out_known = ::fstat(STDOUT_FILENO, &out) == 0;
+    if (in_known && out_known && output_overtakes_input(in, out)) fail("input file is output file");
+    if (in_known) grow_pipe(STDIN_FILENO, in);
+    if (out_known) grow_pipe(STDOUT_FILENO, out);
 
     bool last_was_break = false;
     bool wrote = false;

@@ -1,6 +1,7 @@
 // The built binary end to end, through real pipes.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <utility>
 #include <string>
 
@@ -200,6 +202,83 @@ TEST(Cli, InputFileIsOutputFile) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.file_after) << c.name;
     }
 }
+
+// A sparse file past 2 GiB and past 4 GiB, where a 32-bit off_t fails:
+// breaks at its start, on both sides of 2^31 and 2^32, and at its end.
+class sparse_file {
+public:
+    explicit sparse_file(long long size) : file_("") {
+        const int fd = ::open(file_.path().c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, size) != 0) throw std::runtime_error("cannot make a sparse file");
+        for (const long long at : {0LL, (1LL << 31) - 2, (1LL << 32) - 2, size - 2}) {
+            if (at + 2 <= size && ::pwrite(fd, "\r\n", 2, at) != 2) throw std::runtime_error("pwrite failed");
+        }
+        ::close(fd);
+    }
+    const std::string& path() const { return file_.path(); }
+    // Size and allocated blocks: a write anywhere in the file changes one.
+    std::pair<long long, long long> extent() const {
+        struct stat st {};
+        if (::stat(path().c_str(), &st) != 0) return {-1, -1};
+        return {static_cast<long long>(st.st_size), static_cast<long long>(st.st_blocks)};
+    }
+
+private:
+    test_support::temp_file file_;
+};
+
+constexpr long long gib = 1LL << 30;
+
+// The refusal at every size: on a 32-bit build without 64-bit offsets the
+// file would fail fstat and be appended to without end. A filter that
+// writes is stopped by a file size limit a little past the file's size.
+TEST(Cli, LargeFileAsItsOwnOutputIsRefused) {
+    const struct {
+        const char* name;
+        int out_flags;
+        off_t out_at;  // where the output starts
+    } cases[] = {
+        {"append (>>)", O_WRONLY | O_APPEND, 0},
+        {"writing ahead of the reading", O_WRONLY, 4096},
+    };
+    for (const long long size : {3 * gib, 5 * gib}) {
+        const sparse_file file(size);
+        const auto before = file.extent();
+        for (const auto& c : cases) {
+            const std::string name = c.name + " at "s + std::to_string(size / gib) + " GiB";
+            const int in = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(file.path().c_str(), c.out_flags | O_CLOEXEC);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            ASSERT_EQ(::lseek(out, c.out_at, SEEK_SET), c.out_at);
+            spawn_options options;
+            options.stdin_fd = in;
+            options.stdout_fd = out;
+            options.file_size_limit = size + (1 << 20);
+            const auto result = run("", options);
+            ::close(in);
+            ::close(out);
+            EXPECT_EQ(result.signal, 0) << name;
+            EXPECT_EQ(result.exit_code, 1) << name;
+            EXPECT_EQ(result.err, "lfsqueeze: input file is output file\n") << name;
+            EXPECT_EQ(file.extent(), before) << name << ": the file was written";
+        }
+    }
+}
+
+// Pipe growth needs stdin's fstat too, which a 32-bit off_t fails on a
+// large file.
+TEST(Cli, PipeIsGrownWithALargeFileOnStdin) {
+    const sparse_file file(3 * gib);
+    const int in = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    spawn_options options;
+    options.stdin_fd = in;
+    child_process child = spawn(options);
+    ::close(in);
+    EXPECT_EQ(test_support::read_for(child.stdout_fd, 1, 10s).substr(0, 1), "\n");
+    EXPECT_GE(::fcntl(child.stdout_fd, F_GETPIPE_SZ), LFSQUEEZE_PIPE_KIB * 1024);
+}  // the child, still writing, is ended here
 
 TEST(Cli, DirectoryAsStdinIsReported) {
     const int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,10 @@ child_process spawn(const spawn_options& options) {
         if (options.stdin_fd == closed_fd) ::close(STDIN_FILENO);
         if (options.stdout_fd == closed_fd) ::close(STDOUT_FILENO);
         ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (options.file_size_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         ::execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -29,6 +29,7 @@ struct spawn_options {
     int stdout_pipe_size = 0;  // 0: the kernel's default
     bool full_stderr = false;  // stderr: a non-blocking pipe, filled up before the child starts
     std::vector<std::string> extra_env;  // NAME=value entries added to the environment
+    long long file_size_limit = 0;       // the child's RLIMIT_FSIZE in bytes (0: as ours)
 };
 
 // A running child and our ends of its pipes. Whatever a test leaves behind
