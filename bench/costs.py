@@ -87,7 +87,8 @@ def qemu_builds(presets):
 def kernels_in(objects):
     """The kernels compiled into a cost build, from its objects: each file of
     src/kernels/ that defines a squeeze_ function other than the portable
-    one (neon32.cpp defines squeeze_neon). File name -> function name."""
+    one (in trees before the kernel table, neon32.cpp defined squeeze_neon).
+    File name -> function name."""
     found = {}
     if not os.path.isdir(objects):
         return found
@@ -209,7 +210,7 @@ def kernel_regions(kernels, arch, plain_dir, dense_dir, work, functions=None):
     """Each kernel's regions from the shipped build, and its dense loop from
     the build that packs dense text where the shipped kernel does not. A
     kernel is named by its file; `functions` names the kernel function of a
-    file whose name differs (neon32.cpp holds squeeze_neon)."""
+    file whose name differs (older trees' neon32.cpp held squeeze_neon)."""
     result = {}
     for kernel in kernels:
         function = (functions or {}).get(kernel, kernel)

@@ -10,31 +10,12 @@ namespace lfsqueeze {
 namespace detail {
 namespace {
 
-bool always() noexcept { return true; }
-
 constexpr std::array kernel_table{
-#if defined(LFSQUEEZE_HAVE_AVX512)
-    kernel{"avx512", avx512_supported, squeeze_avx512},
-#endif
-#if defined(LFSQUEEZE_HAVE_X86)
-    kernel{"avx2", avx2_supported, squeeze_avx2},
-    kernel{"ssse3", ssse3_supported, squeeze_ssse3},
-    kernel{"sse2", sse2_supported, squeeze_sse2},
-#endif
-#if defined(LFSQUEEZE_HAVE_NEON)
-    kernel{"neon", neon_supported, squeeze_neon},
-#endif
-#if defined(LFSQUEEZE_HAVE_RVV)
-    kernel{"rvv", rvv_supported, squeeze_rvv},
-#endif
-#if defined(LFSQUEEZE_HAVE_VSX)
-    kernel{"vsx", vsx_supported, squeeze_vsx},
-#endif
-#if defined(LFSQUEEZE_HAVE_ZVECTOR)
-    kernel{"zvector", zvector_supported, squeeze_zvector},
-#endif
-    kernel{"portable", always, squeeze_portable},
+#define LFSQUEEZE_KERNEL(name, needs) kernel{#name, name##_supported, squeeze_##name},
+#include "kernels/kernel_list.h"
+#undef LFSQUEEZE_KERNEL
 };
+static_assert(kernel_table.back().name == "portable", "the portable kernel comes last");
 
 std::size_t resolve_and_squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 

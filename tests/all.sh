@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Runs every test: the workflow presets below in turn, each configured,
-# built and tested afresh, with the time it took; stops at the first that
-# fails. The release build with GCC, the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer (Clang, then GCC), the cross builds of
-# every other Debian architecture under qemu on the CPU models of their test
-# presets, and the static binaries of the release archives.
+# Runs every test: the release build with GCC, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer (Clang, then GCC), and for
+# each machine of cmake/machines.txt its build's tests (a cross build's under
+# qemu, on each of its CPU models) and its static binary's; each a workflow
+# preset, configured, built and tested afresh, with the time it took. Stops
+# at the first that fails. Builds and tests run as many jobs at once as the
+# machine has CPUs, unless CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
+# say otherwise.
 #
 #   tests/all.sh              (after ./install-deps test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-workflows=(release asan asan-gcc aarch64 s390x i386 armhf armel ppc64el mips64el riscv64
-           static static-aarch64 static-riscv64 static-i386 static-armhf static-armel static-ppc64el static-s390x
-           static-mips64el)
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+workflows=(release asan asan-gcc)
+while read -r _ _ preset _; do
+    [[ $preset == release ]] && workflows+=(static) || workflows+=("$preset" "static-$preset")
+done < <(grep '^machine ' cmake/machines.txt)
 started=$SECONDS
 for workflow in "${workflows[@]}"; do
     echo "== tests: $workflow"

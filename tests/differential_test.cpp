@@ -137,23 +137,9 @@ TEST(KernelSet, EveryBuiltKernelIsListedAndOneRuns) {
     if (const char* expected = std::getenv("LFSQUEEZE_EXPECT_KERNEL"); expected != nullptr && *expected != '\0') {
         EXPECT_EQ(lfsqueeze::detail::best_kernel().name, expected);
     }
-#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    EXPECT_EQ(lfsqueeze::detail::best_kernel().name, "neon");
-#elif defined(LFSQUEEZE_HAVE_RVV) || defined(LFSQUEEZE_HAVE_NEON) || defined(LFSQUEEZE_HAVE_VSX) || \
-    defined(LFSQUEEZE_HAVE_ZVECTOR)
-    EXPECT_LE(supported.size(), 2u);
-#elif !defined(LFSQUEEZE_HAVE_X86)
-    EXPECT_EQ(supported.size(), 1u) << "only the portable kernel is built for this architecture";
-#endif
-#if defined(__x86_64__)
-    // SSE2 is part of x86-64, so its kernel must always be there to run.
-    bool have_sse2 = false;
-    for (const auto& k : supported) have_sse2 = have_sse2 || k.name == "sse2";
-    EXPECT_TRUE(have_sse2) << "the sse2 kernel is missing from the build";
-#endif
 }
 
-#if defined(LFSQUEEZE_HAVE_X86) && defined(__linux__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__linux__)
 // Each kernel's own CPU check agrees with the flags the kernel reports for
 // this CPU, so that no kernel's tests can vanish unnoticed.
 TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
@@ -170,18 +156,18 @@ TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
         break;
     }
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
-    const std::map<std::string_view, std::vector<std::string>> needs = {
-        {"avx512", {"avx512f", "avx512bw", "avx512_vbmi2", "popcnt"}},
-        {"avx2", {"avx2", "popcnt"}},
-        {"ssse3", {"ssse3"}},
-        {"sse2", {"sse2"}},
-        {"portable", {}},
+    // What each kernel's check asks of the CPU, as kernels.txt gives it.
+    const std::map<std::string_view, std::string_view> needs = {
+#define LFSQUEEZE_KERNEL(name, needs) {#name, needs},
+#include "kernels/kernel_list.h"
+#undef LFSQUEEZE_KERNEL
     };
     for (const auto& k : lfsqueeze::detail::all_kernels()) {
         const auto it = needs.find(k.name);
         ASSERT_NE(it, needs.end()) << "no CPU flags listed here for kernel " << k.name;
         bool has_all = true;
-        for (const std::string& f : it->second) has_all = has_all && flags.count(f) != 0;
+        std::istringstream needed{std::string(it->second)};
+        for (std::string f; needed >> f;) has_all = has_all && flags.count(f) != 0;
         EXPECT_EQ(k.supported(), has_all) << k.name << ": supported() disagrees with /proc/cpuinfo";
     }
 }

@@ -5,7 +5,6 @@
 // at a time: one pshufb, from two 8-byte shuffles indexed by the 8-bit keep
 // masks of its halves, packs each half, and the halves are stored 8 bytes
 // each, the second where the first ends.
-#if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
@@ -95,5 +94,3 @@ LFSQUEEZE_AVX2 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_avx2(unsigned char* da
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

@@ -8,7 +8,6 @@
 // x86-64 only: no emulator here runs AVX-512 in 32-bit mode (qemu has no
 // AVX-512, and the emulated test image is 64-bit), and nothing ships that
 // has not been run.
-#if defined(__x86_64__)
 
 #include <cpuid.h>
 #include <immintrin.h>
@@ -96,5 +95,3 @@ LFSQUEEZE_AVX512 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_avx512(unsigned char
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

@@ -11,8 +11,6 @@
 // prefix sums by one multiply-subtract.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_NEON) && defined(__aarch64__)
-
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -99,5 +97,3 @@ LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_neon(unsigned char* data, std::size_t
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

@@ -16,8 +16,6 @@
 // for the baseline: compiled here, the check itself took ARMv7 instructions).
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_NEON32)
-
 #include <arm_neon.h>
 
 #include <cstdint>
@@ -76,10 +74,8 @@ struct neon32 : neon_common {
 
 }  // namespace
 
-LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_neon(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
+LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_neon32(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
     return squeeze_blocks<neon32>(data, size, last_was_break);
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

@@ -62,4 +62,6 @@ std::size_t squeeze_portable(unsigned char* data, std::size_t size, bool& last_w
     return squeeze_tail(data, size, data, last_was_break);
 }
 
+bool portable_supported() noexcept { return true; }  // plain C++: every CPU
+
 }  // namespace lfsqueeze::detail

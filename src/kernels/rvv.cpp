@@ -11,8 +11,6 @@
 // no branch on whether it was a CR.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_RVV)
-
 #include <riscv_vector.h>
 
 #include <cstdint>
@@ -49,5 +47,3 @@ std::size_t squeeze_rvv(unsigned char* data, std::size_t size, bool& last_was_br
 std::size_t rvv_vector_bytes() noexcept { return __riscv_vsetvlmax_e8m1(); }
 
 }  // namespace lfsqueeze::detail
-
-#endif

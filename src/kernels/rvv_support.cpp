@@ -2,8 +2,6 @@
 // be compiled for the baseline rv64gc, to run on CPUs without vectors.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_RVV)
-
 #include <sys/auxv.h>
 #include <sys/prctl.h>
 
@@ -22,5 +20,3 @@ bool rvv_supported() noexcept {
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

@@ -3,7 +3,6 @@
 // was a break too; CRs become LFs by an xor. SSE2 has no byte shuffle, so a
 // block with drops is squeezed an 8-byte group at a time in a register,
 // shifting the bytes above each dropped one down.
-#if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
 
@@ -108,5 +107,3 @@ LFSQUEEZE_SSE2 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_sse2(unsigned char* da
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

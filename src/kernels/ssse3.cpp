@@ -5,7 +5,6 @@
 // 16 bytes at a time as in the AVX2 kernel (one pshufb packs both halves),
 // each half stored where the one before it ends, by a table of counts:
 // early CPUs with SSSE3 (Core 2, the first Atoms) have no popcnt.
-#if defined(__x86_64__) || defined(__i386__)
 
 #include <tmmintrin.h>
 
@@ -126,5 +125,3 @@ LFSQUEEZE_SSSE3 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_ssse3(unsigned char* 
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

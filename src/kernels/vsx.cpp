@@ -11,8 +11,6 @@
 // mask's bits before it.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_VSX)
-
 #include <altivec.h>
 #include <sys/auxv.h>
 
@@ -151,5 +149,3 @@ LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_vsx(unsigned char* data, std::size_t 
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

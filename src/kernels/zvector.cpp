@@ -19,8 +19,6 @@
 // compiled for the baseline.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_ZVECTOR)
-
 #include <vecintrin.h>
 
 #include <array>
@@ -129,5 +127,3 @@ LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_zvector(unsigned char* data, std::siz
 }
 
 }  // namespace lfsqueeze::detail
-
-#endif

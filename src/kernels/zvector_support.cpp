@@ -3,8 +3,6 @@
 // zvector.cpp: it runs on every CPU.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_ZVECTOR)
-
 #include <sys/auxv.h>
 
 namespace lfsqueeze::detail {
@@ -12,5 +10,3 @@ namespace lfsqueeze::detail {
 bool zvector_supported() noexcept { return (getauxval(AT_HWCAP) & HWCAP_S390_VXRS) != 0; }
 
 }  // namespace lfsqueeze::detail
-
-#endif
