@@ -2,14 +2,10 @@
 // Compiled for the baseline, unlike neon32.cpp: it runs on every CPU.
 #include "kernels/kernels.h"
 
-#if defined(LFSQUEEZE_HAVE_NEON32)
-
 #include <sys/auxv.h>
 
 namespace lfsqueeze::detail {
 
-bool neon_supported() noexcept { return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0; }
+bool neon32_supported() noexcept { return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0; }
 
 }  // namespace lfsqueeze::detail
-
-#endif
