@@ -50,29 +50,29 @@ MODELLED = [
 
 
 # The static release binaries counted under qemu, where the tree costed has
-# their preset: the preset, its qemu, and its columns, each a label (naming
-# the kernel the dispatcher picks there) and the CPU model (None: qemu's).
-RISCV_VLENS = (128, 256, 512, 1024)
-QEMU_COUNTED = [
-    ("static-aarch64", "qemu-aarch64", [("aarch64 (neon)", None)]),
-    ("static-s390x", "qemu-s390x", [("s390x max (zvector)", "max"),
-                                    ("s390x max,vx=off,vxeh=off,vxeh2=off (portable)", "max,vx=off,vxeh=off,vxeh2=off")]),
-    ("static-ppc64el", "qemu-ppc64le", [("ppc64el power8 (vsx)", "power8"), ("ppc64el power9 (vsx)", "power9")]),
-    ("static-armhf", "qemu-arm", [("armhf cortex-a15 (neon)", "cortex-a15"), ("armhf cortex-a7 (neon)", "cortex-a7"),
-                                  ("armhf cortex-r5f (portable)", "cortex-r5f")]),
-    ("static-i386", "qemu-i386", [("i386 pentium3 (portable)", "pentium3"), ("i386 qemu32 (sse2)", "qemu32"),
-                                  ("i386 core2duo (ssse3)", "core2duo"), ("i386 Haswell (avx2)", "Haswell")]),
-    ("static-riscv64", "qemu-riscv64",
-     [(f"riscv64 VLEN {vlen} (rvv)", f"rv64,v=true,vlen={vlen},vext_spec=v1.0") for vlen in RISCV_VLENS] +
-     [("riscv64 without V (portable)", "rv64,v=false")]),
-]
+# their preset: for each machine of cmake/machines.txt but this one, its
+# static preset, its qemu, and a column for each of its qemu CPU models, a
+# label (naming the kernel the dispatcher must pick there) and the model
+# (None: qemu's own).
+def qemu_counted():
+    machines, models = {}, {}
+    for line in open(os.path.join(TOOLS, "cmake", "machines.txt")):
+        fields = line.split()
+        if fields[:1] == ["machine"] and fields[1] != "amd64":
+            machines[fields[1]] = (fields[2], fields[6])
+        elif fields[:1] == ["cpu"] and fields[2] == "qemu":
+            models.setdefault(fields[1], []).append((fields[3], fields[4]))
+    return [(f"static-{preset}", qemu,
+             [(f"{preset} {model} ({kernel})" if model != "default" else f"{preset} ({kernel})",
+               None if model == "default" else model) for model, kernel in models.get(arch, [])])
+            for arch, (preset, qemu) in machines.items()]
 
 
 def qemu_builds(presets):
-    """(label, qemu command, binary) for each column of QEMU_COUNTED whose
+    """(label, qemu command, binary) for each column of qemu_counted() whose
     preset the tree costed has, built."""
     builds = []
-    for preset, qemu, columns in QEMU_COUNTED:
+    for preset, qemu, columns in qemu_counted():
         binary = os.path.join(SOURCE, "build", preset, "lfsqueeze")
         if f'"{preset}"' in presets:
             build(preset, ["lfsqueeze"])
