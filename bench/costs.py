@@ -56,11 +56,15 @@ MODELLED = [
 # (None: qemu's own).
 def qemu_counted():
     machines, models = {}, {}
+    buildable = subprocess.run([os.path.join(TOOLS, "cmake", "machines.sh")], capture_output=True, text=True,
+                               check=True).stdout
+    for line in buildable.splitlines():
+        fields = line.split()
+        if fields[1] != "amd64":
+            machines[fields[1]] = (fields[2], fields[6])
     for line in open(os.path.join(TOOLS, "cmake", "machines.txt")):
         fields = line.split()
-        if fields[:1] == ["machine"] and fields[1] != "amd64":
-            machines[fields[1]] = (fields[2], fields[6])
-        elif fields[:1] == ["cpu"] and fields[2] == "qemu":
+        if fields[:1] == ["cpu"] and fields[2] == "qemu":
             models.setdefault(fields[1], []).append((fields[3], fields[4]))
     return [(f"static-{preset}", qemu,
              [(f"{preset} {model} ({kernel})" if model != "default" else f"{preset} ({kernel})",

@@ -2,7 +2,8 @@
 # Runs every test: the release build with GCC, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer (Clang, then GCC), and for
 # each machine of cmake/machines.txt its build's tests (a cross build's under
-# qemu, on each of its CPU models) and its static binary's; each a workflow
+# qemu, on each of its CPU models) and its static binary's (those this
+# Debian release can build: cmake/machines.sh); each a workflow
 # preset, configured, built and tested afresh, with the time it took. Stops
 # at the first that fails. Builds and tests run as many jobs at once as the
 # machine has CPUs, unless CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
@@ -16,7 +17,7 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 workflows=(release asan asan-gcc)
 while read -r _ _ preset _; do
     [[ $preset == release ]] && workflows+=(static) || workflows+=("$preset" "static-$preset")
-done < <(grep '^machine ' cmake/machines.txt)
+done < <(cmake/machines.sh)
 started=$SECONDS
 for workflow in "${workflows[@]}"; do
     echo "== tests: $workflow"
