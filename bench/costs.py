@@ -156,9 +156,22 @@ def commit_of(tree):
 
 # --- instructions under qemu -------------------------------------------------
 
+ONE_INSN_PER_TB = {}
+
+
+def one_insn_per_tb(qemu):
+    """qemu's flag for one instruction a translated block: -one-insn-per-tb
+    since qemu 8.1 (Debian 13's 10.0 has no other), -singlestep before."""
+    if qemu not in ONE_INSN_PER_TB:
+        usage = subprocess.run([qemu, "-help"], capture_output=True, text=True).stdout
+        ONE_INSN_PER_TB[qemu] = "-one-insn-per-tb" if "-one-insn-per-tb" in usage else "-singlestep"
+    return ONE_INSN_PER_TB[qemu]
+
+
 def executed(runner, binary, data_path):
     with tempfile.NamedTemporaryFile(suffix=".log") as logfile, open(data_path, "rb") as data:
-        subprocess.run(runner + ["-singlestep", "-d", "exec,nochain", "-D", logfile.name, binary], stdin=data,
+        qemu = next(word for word in runner if os.path.basename(word).startswith("qemu-"))
+        subprocess.run(runner + [one_insn_per_tb(qemu), "-d", "exec,nochain", "-D", logfile.name, binary], stdin=data,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         count = 0
         with open(logfile.name, "rb") as f:
