@@ -5,15 +5,15 @@
 # qemu, on each of its CPU models) and its static binary's (those this
 # Debian release can build: cmake/machines.sh); each a workflow
 # preset, configured, built and tested afresh, with the time it took. Stops
-# at the first that fails. Builds and tests run as many jobs at once as the
-# machine has CPUs, unless CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL
-# say otherwise.
+# at the first that fails. Builds run as many jobs at once as the machine has
+# CPUs, and tests twice as many (most wait on qemu's start or on a pipe),
+# unless CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL say otherwise.
 #
 #   tests/all.sh              (after ./install-deps test)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc)))}
 workflows=(release asan asan-gcc)
 while read -r _ _ preset _; do
     [[ $preset == release ]] && workflows+=(static) || workflows+=("$preset" "static-$preset")
