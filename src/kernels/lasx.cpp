@@ -1,9 +1,10 @@
 // LoongArch LASX kernel (256-bit vectors, where HWCAP has LASX): 64 bytes a
 // step as two 32-byte vectors, CRs made LF and the breaks found as in the
 // LSX kernel. LASX works in two 128-bit lanes: xvmskltz.b gives each lane's
-// 16-bit mask, moved out one lane at a time, and one xvshuf.b packs the four
-// 8-byte halves of a vector, each from a shuffle indexed by its 8-bit keep
-// mask; each half is stored (xvstelm.d) where the one before it ends.
+// 16-bit mask, moved out one lane at a time as a doubleword, and one
+// xvshuf.b packs the four 8-byte halves of a vector, each from a shuffle
+// indexed by its 8-bit keep mask; each half is stored (xvstelm.d) where the
+// one before it ends.
 //
 // This file alone is compiled for LASX (-mlasx); the check that the CPU has
 // it is in lasx_support.cpp, compiled for the baseline.
@@ -33,16 +34,18 @@ struct lasx {
         return __lasx_xvbitsel_v(b, __lasx_xvreplgr2vr_b('\n'), __lasx_xvseq_b(b, __lasx_xvreplgr2vr_b('\r')));
     }
 
-    // Bytes 0-15 of v in bits 0-15, bytes 16-31 in bits 16-31.
-    static std::uint64_t mask32(__m256i is) noexcept {
-        const __m256i m = __lasx_xvmskltz_b(is);
-        return std::uint64_t{__lasx_xvpickve2gr_wu(m, 0)} | std::uint64_t{__lasx_xvpickve2gr_wu(m, 4)} << 16;
+    // Each lane's mask is its doubleword 0 (xvmskltz.b clears the rest), so
+    // no zero extension is needed as it would be for a word.
+    static std::uint64_t mask64(__m256i is0, __m256i is1) noexcept {
+        const __m256i m0 = __lasx_xvmskltz_b(is0), m1 = __lasx_xvmskltz_b(is1);
+        return __lasx_xvpickve2gr_du(m0, 0) | __lasx_xvpickve2gr_du(m0, 2) << 16 | __lasx_xvpickve2gr_du(m1, 0) << 32 |
+               __lasx_xvpickve2gr_du(m1, 2) << 48;
     }
 
     static block load(const unsigned char* p) noexcept {
         const __m256i lf = __lasx_xvreplgr2vr_b('\n');
         const __m256i v0 = cr_to_lf(__lasx_xvld(p, 0)), v1 = cr_to_lf(__lasx_xvld(p, 32));
-        return {v0, v1, mask32(__lasx_xvseq_b(v0, lf)) | mask32(__lasx_xvseq_b(v1, lf)) << 32};
+        return {v0, v1, mask64(__lasx_xvseq_b(v0, lf), __lasx_xvseq_b(v1, lf))};
     }
 
     static void store(const block& k, unsigned char* out) noexcept {
