@@ -15,14 +15,10 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/pack_tables.h"
+#include "kernels/loongarch_common.h"
 
 namespace lfsqueeze::detail {
 namespace {
-
-alignas(64) constexpr auto pack_low = make_pack_table(0);
-alignas(64) constexpr auto pack_high = make_pack_table(8);
-alignas(64) constexpr auto kept_count = make_count_table();
 
 struct lasx {
     struct block {

@@ -16,14 +16,10 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/pack_tables.h"
+#include "kernels/loongarch_common.h"
 
 namespace lfsqueeze::detail {
 namespace {
-
-alignas(64) constexpr auto pack_low = make_pack_table(0);
-alignas(64) constexpr auto pack_high = make_pack_table(8);
-alignas(64) constexpr auto kept_count = make_count_table();
 
 struct lsx {
     struct block {
@@ -67,11 +63,7 @@ struct lsx {
     }
 
     static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
-        unsigned char* p = pack16(k.v0, keep, out);
-        p = pack16(k.v1, keep >> 16, p);
-        p = pack16(k.v2, keep >> 32, p);
-        p = pack16(k.v3, keep >> 48, p);
-        return static_cast<std::size_t>(p - out);
+        return pack_quarters<lsx>(k, keep, out);
     }
 
     static constexpr bool pack_dense_text = false;

@@ -1,8 +1,10 @@
 // Byte-shuffle tables for left-packing 8 bytes at a time, for the kernels
-// whose ISA has a byte shuffle (pshufb, tbl, vtbl).
+// whose ISA has a byte shuffle (pshufb, tbl, vtbl, vperm, vshuf.b), and the
+// packing of a block by quarters that the IBM Z and LSX kernels share.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <bit>
 #include <cstdint>
 
@@ -42,6 +44,18 @@ constexpr std::array<std::uint64_t, 256> make_count_table() {
     std::array<std::uint64_t, 256> table{};
     for (unsigned k = 0; k < 256; ++k) table[k] = static_cast<std::uint64_t>(std::popcount(k));
     return table;
+}
+
+// A block of four 16-byte quarters packed one after another, each where the
+// one before ends, by Isa::pack16(quarter, keep, out), which returns where
+// its kept bytes end.
+template <class Isa>
+inline std::size_t pack_quarters(const typename Isa::block& k, std::uint64_t keep, unsigned char* out) noexcept {
+    unsigned char* p = Isa::pack16(k.v0, keep, out);
+    p = Isa::pack16(k.v1, keep >> 16, p);
+    p = Isa::pack16(k.v2, keep >> 32, p);
+    p = Isa::pack16(k.v3, keep >> 48, p);
+    return static_cast<std::size_t>(p - out);
 }
 
 }  // namespace lfsqueeze::detail

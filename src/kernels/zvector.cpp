@@ -105,11 +105,7 @@ struct zvector : vec_common {
     }
 
     static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
-        unsigned char* p = pack16(k.v0, keep, out);
-        p = pack16(k.v1, keep >> 16, p);
-        p = pack16(k.v2, keep >> 32, p);
-        p = pack16(k.v3, keep >> 48, p);
-        return static_cast<std::size_t>(p - out);
+        return pack_quarters<zvector>(k, keep, out);
     }
 
     // Sparse: packing every block models 12-19% fewer cycles on CRLF text
