@@ -22,7 +22,10 @@ CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
 REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
 X86_MODELS = ["znver3", "znver4", "skylake", "icelake-server"]
 ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53"]
-ARM32_MODELS = ["cortex-a9", "cortex-a15", "cortex-a57"]  # the AArch32 models LLVM 16 has
+# LLVM 16's AArch32 models of cores that run Linux in 32-bit mode; its
+# cortex-a12, a15 and a17 are the Cortex-A9 model (the same cycles), and
+# cortex-a72 is cortex-a57's.
+ARM32_MODELS = ["cortex-a9", "cortex-a57"]
 ARM32_TRIPLE = "thumbv7a-linux-gnueabihf"  # Debian armhf compiles to Thumb-2
 POWER_MODELS = ["pwr9", "pwr10"]  # LLVM 16's pwr8 has itineraries only, which llvm-mca does not read
 Z_MODELS = ["z13", "z15"]
@@ -40,8 +43,9 @@ MODELLED = [
      "apple-m1 is an old model; cortex-a55 and cortex-a53 are in-order cores):"),
     ("arm", ARM32_TRIPLE, ARM32_MODELS, "costs-armhf", "costs-armhf-dense",
      "llvm-mca cycles per 64-byte block, 32-bit ARM (neon32.cpp in Thumb-2, as Debian armhf builds it; LLVM 16's "
-     "AArch32 models: none for Cortex-A7 or A8, and cortex-a57 in AArch32 stands in for the Cortex-A72 of a "
-     "Raspberry Pi 4 in 32-bit mode):"),
+     "AArch32 models of Linux cores: cortex-a9, whose model LLVM also gives cortex-a12, a15 and a17, and "
+     "cortex-a57, which stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode; none for Cortex-A7, "
+     "A8, A53 or A55):"),
     ("ppc64le", "powerpc64le", POWER_MODELS, "costs-ppc64el", "costs-ppc64el-dense",
      "llvm-mca cycles per 64-byte block, ppc64el (LLVM 16 has no POWER8 scheduling model):"),
     ("s390x", "s390x", Z_MODELS, "costs-s390x", "costs-s390x-dense",

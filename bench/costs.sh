@@ -3,19 +3,17 @@
 # doc/measurements.md:
 #
 #   - executed instructions per input byte under qemu-user, exact, for each
-#     corpus of bench/, of the static release binaries: aarch64 (neon);
-#     s390x with the vector facility (zvector) and without it (portable);
-#     ppc64el on POWER8 and POWER9 (vsx); armhf on qemu's Cortex-A15 and A7
-#     (neon) and a Cortex-A9 without NEON (portable); i386 on pentium3,
-#     qemu32, core2duo and Haswell (portable, sse2, ssse3, avx2); riscv64 at
-#     vector lengths of 128 to 1024 bits (rvv) and without vectors
-#     (portable); and any binary QEMU_BUILDS adds ("ARCH=PATH ...", run by
-#     qemu-ARCH, or by the command in QEMU_RUNNER_ARCH);
+#     corpus of bench/, of the static release binaries: a column for each
+#     qemu CPU model of cmake/machines.txt, of each machine that this Debian
+#     release builds, named with the kernel the dispatcher must pick there;
+#     and any binary QEMU_BUILDS adds ("ARCH=PATH ...", run by qemu-ARCH, or
+#     by the command in QEMU_RUNNER_ARCH);
 #   - llvm-mca cycles per 64-byte block of each kernel's loops (the first
 #     loop, the two-block sparse step without and with drops, the dense step)
 #     on x86 znver3, znver4, skylake and icelake-server; aarch64 cortex-a57,
-#     neoverse-n2, apple-m1, cortex-a55 and cortex-a53; 32-bit ARM cortex-a9,
-#     cortex-a15 and cortex-a57; POWER pwr9 and pwr10; IBM Z z13 and z15.
+#     neoverse-n2, apple-m1, cortex-a55 and cortex-a53; 32-bit ARM cortex-a9
+#     and cortex-a57 (LLVM's other AArch32 Linux cores share these two
+#     models); POWER pwr9 and pwr10; IBM Z z13 and z15.
 #     The kernels are those each cost build defines (a squeeze_ function in
 #     a kernel's object). The loops are taken from the release code as GCC
 #     compiled it, in builds with line tables (-g, which does not change the

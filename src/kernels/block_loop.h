@@ -12,6 +12,8 @@
 //   Isa::pack_dense_text       true where packing a block costs less than a
 //                              mispredicted branch: then stretches with
 //                              many drops are packed block after block
+//   Isa::loads_ahead           optional: false where a step must write its
+//                              block before it loads the next (see below)
 //
 // Each ISA's file instantiates squeeze_blocks<Isa> inside a function that
 // carries the ISA's target attribute and LFSQUEEZE_BLOCK_KERNEL: flattened,
@@ -57,16 +59,24 @@ inline constexpr bool packs_dense_text =
 #endif
 
 // Whether a step loads its next block before it writes the one it has, so
-// that those loads never wait on its stores. Not on 32-bit x86, whose eight
-// vector registers hold one block of the x86 kernels but not two: there
-// GCC spilled both blocks of every step. (Writing first is sound: every
-// store ends at or before the end of the block written, so before the next.)
-inline constexpr bool loads_ahead =
+// that those loads never wait on its stores. That needs registers for two
+// blocks at once. Not on 32-bit x86, whose eight vector registers hold one
+// block of the x86 kernels but not two: there GCC spilled both blocks of
+// every step. An ISA may say otherwise (Isa::loads_ahead). (Writing first is
+// sound: every store ends at or before the end of the block written, so
+// before the next.)
+template <class Isa>
+inline constexpr bool loads_ahead = [] {
+    if constexpr (requires { Isa::loads_ahead; }) {
+        return Isa::loads_ahead;
+    } else {
 #if defined(__i386__)
-    false;
+        return false;
 #else
-    true;
+        return true;
 #endif
+    }
+}();
 
 template <class Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
@@ -95,7 +105,9 @@ template <class Isa>
     // block instead while drops are common, in groups of `quiet_blocks`
     // blocks, and goes back to the branch after a group without any. Both
     // loops take two blocks a step, which spares copying a block's registers
-    // and half the loop control.
+    // and half the loop control; each loads its next step's block straight
+    // into k (through a copy, GCC 12 kept that block on the stack for IBM Z
+    // and copied it there every step).
     unsigned char* w = r;  // next byte to write
     if (r != blocks_end) {
         const auto drop_of = [&carry](std::uint64_t breaks) __attribute__((always_inline)) {
@@ -152,16 +164,15 @@ template <class Isa>
                 do {
                     unsigned char* const group_end = r + std::min<std::ptrdiff_t>(steps_end - r, 64 * quiet_blocks);
                     drops_seen = 0;
-                    if constexpr (loads_ahead) {
+                    if constexpr (loads_ahead<Isa>) {
                         do {
                             const block k1 = Isa::load(r + 64);
                             const std::uint64_t drop = drop_of(k.breaks);
                             w += Isa::pack(k, ~drop, w);  // cost: dense 1
-                            const block k2 = Isa::load(r + 128);
+                            k = Isa::load(r + 128);
                             const std::uint64_t drop1 = drop_of(k1.breaks);
                             w += Isa::pack(k1, ~drop1, w);  // cost: dense 2
                             drops_seen |= drop | drop1;
-                            k = k2;
                             r += 128;
                         } while (r != group_end);
                     } else {
@@ -185,13 +196,12 @@ template <class Isa>
                 // arithmetic or, not a logical one: the condition is the same,
                 // and no branch on `dense` is left where it is a constant.)
                 constexpr unsigned dense_kernel = packs_dense_text<Isa>;
-                if constexpr (loads_ahead) {
+                if constexpr (loads_ahead<Isa>) {
                     do {
                         const block k1 = Isa::load(r + 64);
                         sparse_step(k, 0, true);  // cost: step 1
-                        const block k2 = Isa::load(r + 128);
+                        k = Isa::load(r + 128);
                         sparse_step(k1, 64, true);  // cost: step 2
-                        k = k2;
                         r += 128;
                     } while (r != steps_end && (dense_kernel | !dense));
                 } else {

@@ -1,7 +1,8 @@
 // LoongArch LASX kernel (256-bit vectors, where HWCAP has LASX): 64 bytes a
 // step as two 32-byte vectors, CRs made LF and the breaks found as in the
 // LSX kernel. LASX works in two 128-bit lanes: xvmskltz.b gives each lane's
-// 16-bit mask, moved out one lane at a time as a doubleword, and one
+// 16-bit mask, the two vectors' merged in their lanes and moved out one lane
+// at a time as a doubleword, and one
 // xvshuf.b packs the four 8-byte halves of a vector, each from a shuffle
 // indexed by its 8-bit keep mask; each half is stored (xvstelm.d) where the
 // one before it ends.
@@ -30,12 +31,12 @@ struct lasx {
         return __lasx_xvbitsel_v(b, __lasx_xvreplgr2vr_b('\n'), __lasx_xvseq_b(b, __lasx_xvreplgr2vr_b('\r')));
     }
 
-    // Each lane's mask is its doubleword 0 (xvmskltz.b clears the rest), so
-    // no zero extension is needed as it would be for a word.
+    // xvmskltz.b leaves each lane's 16-bit mask in its doubleword 0 and
+    // clears the rest: is1's masks shifted up by 32 fill the gaps, and the
+    // high lane's doubleword, shifted up by 16, the rest.
     static std::uint64_t mask64(__m256i is0, __m256i is1) noexcept {
-        const __m256i m0 = __lasx_xvmskltz_b(is0), m1 = __lasx_xvmskltz_b(is1);
-        return __lasx_xvpickve2gr_du(m0, 0) | __lasx_xvpickve2gr_du(m0, 2) << 16 | __lasx_xvpickve2gr_du(m1, 0) << 32 |
-               __lasx_xvpickve2gr_du(m1, 2) << 48;
+        const __m256i m = __lasx_xvor_v(__lasx_xvmskltz_b(is0), __lasx_xvslli_d(__lasx_xvmskltz_b(is1), 32));
+        return __lasx_xvpickve2gr_du(m, 0) | __lasx_xvpickve2gr_du(m, 2) << 16;
     }
 
     static block load(const unsigned char* p) noexcept {

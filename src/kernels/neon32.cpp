@@ -70,6 +70,9 @@ struct neon32 : neon_common {
     }
 
     static constexpr bool pack_dense_text = false;
+    // AArch32 has sixteen 16-byte registers: two blocks and the constants
+    // do not fit, and loading ahead spilled.
+    static constexpr bool loads_ahead = false;
 };
 
 }  // namespace
