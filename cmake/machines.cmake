@@ -10,6 +10,7 @@
 #       EMULATOR that run RUNS, in order, each as MODEL:KERNEL
 include_guard(GLOBAL)
 set(LFSQUEEZE_MACHINES_FILE ${CMAKE_CURRENT_LIST_DIR}/machines.txt)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LFSQUEEZE_MACHINES_FILE})
 
 # The rows whose first field is KIND, each as a list of its fields.
 macro(lfsqueeze_machine_rows kind out)
