@@ -28,7 +28,7 @@ ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53
 ARM32_MODELS = ["cortex-a9", "cortex-a57"]
 ARM32_TRIPLE = "thumbv7a-linux-gnueabihf"  # Debian armhf compiles to Thumb-2
 POWER_MODELS = ["pwr9", "pwr10"]  # LLVM 16's pwr8 has itineraries only, which llvm-mca does not read
-Z_MODELS = ["z13", "z15"]
+Z_MODELS = ["z13", "z14", "z15"]
 
 # The architectures whose kernels' loops are modelled: cost_regions.py's
 # name, llvm-mca's triple, the models, the cost presets (shipped, every

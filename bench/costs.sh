@@ -13,7 +13,8 @@
 #     on x86 znver3, znver4, skylake and icelake-server; aarch64 cortex-a57,
 #     neoverse-n2, apple-m1, cortex-a55 and cortex-a53; 32-bit ARM cortex-a9
 #     and cortex-a57 (LLVM's other AArch32 Linux cores share these two
-#     models); POWER pwr9 and pwr10; IBM Z z13 and z15.
+#     models); POWER pwr9 and pwr10; IBM Z z13, z14 and z15 (n/a where the
+#     model lacks an instruction of the kernel).
 #     The kernels are those each cost build defines (a squeeze_ function in
 #     a kernel's object). The loops are taken from the release code as GCC
 #     compiled it, in builds with line tables (-g, which does not change the
