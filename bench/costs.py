@@ -320,6 +320,9 @@ def print_dense_estimate(kernel, regions, cycles, models, stats):
         cells = []
         for cpu in models:
             nd, d, dense = (cycles.get((kernel, r, cpu)) for r in ("sparse-no-drop", "sparse-drop", "dense"))
+            if None in (nd, d, dense):  # the model lacks an instruction of the kernel
+                cells.append("n/a | n/a")
+                continue
             base = (1 - p) * nd + p * d
             low, high = base + min(m_low, m_last) * MISPREDICT[0], base + max(m_low, m_last) * MISPREDICT[1]
             cells.append(f"{low:.1f}-{high:.1f} | {dense:.1f}")
