@@ -63,7 +63,7 @@ lfsqueeze_cpu_models(${LFSQUEEZE_CROSS_ARCH} qemu suite suite_models)
 set(LFSQUEEZE_QEMU_DEFAULT_CPU default)
 if(suite_models)
     list(GET suite_models 0 first)
-    string(REGEX REPLACE ":[^:]*$" "" LFSQUEEZE_QEMU_DEFAULT_CPU "${first}")
+    lfsqueeze_model_kernel("${first}" LFSQUEEZE_QEMU_DEFAULT_CPU first_kernel)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-user.sh ${LFSQUEEZE_QEMU} ${LFSQUEEZE_SYSROOT}
     ${LFSQUEEZE_QEMU_DEFAULT_CPU})

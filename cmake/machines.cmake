@@ -7,7 +7,10 @@
 #   lfsqueeze_machine_of_processor(PROCESSOR OUT)  the ARCH whose row has
 #       PROCESSOR, or "" where none has
 #   lfsqueeze_cpu_models(ARCH EMULATOR RUNS OUT)  the rows of ARCH for
-#       EMULATOR that run RUNS, in order, each as MODEL:KERNEL
+#       EMULATOR that run RUNS, in order, each as MODEL:KERNEL (the form the
+#       test scripts take)
+#   lfsqueeze_model_kernel(MODEL_KERNEL MODEL_OUT KERNEL_OUT)  one of those
+#       split: a model may hold commas and "=", a kernel name neither nor ":"
 include_guard(GLOBAL)
 set(LFSQUEEZE_MACHINES_FILE ${CMAKE_CURRENT_LIST_DIR}/machines.txt)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LFSQUEEZE_MACHINES_FILE})
@@ -68,4 +71,13 @@ function(lfsqueeze_cpu_models arch emulator runs out)
         endif()
     endforeach()
     set(${out} "${models}" PARENT_SCOPE)
+endfunction()
+
+function(lfsqueeze_model_kernel model_kernel model_out kernel_out)
+    string(FIND "${model_kernel}" ":" at REVERSE)
+    string(SUBSTRING "${model_kernel}" 0 ${at} model)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${model_kernel}" ${at} -1 kernel)
+    set(${model_out} "${model}" PARENT_SCOPE)
+    set(${kernel_out} "${kernel}" PARENT_SCOPE)
 endfunction()
