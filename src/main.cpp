@@ -2,21 +2,24 @@
 // CR and LF bytes as one LF. Each block read is squeezed and written out in
 // full before the next read, so nothing is held back on a pipe.
 #include <fcntl.h>
+#include <linux/kcmp.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "squeeze.h"
 
 namespace {
 
-#if !defined(LFSQUEEZE_BUFFER_KIB) || !defined(LFSQUEEZE_PIPE_KIB)
-#error "LFSQUEEZE_BUFFER_KIB (the read size) and LFSQUEEZE_PIPE_KIB (the pipe size) are set by the build"
+#if !defined(LFSQUEEZE_BUFFER_KIB) || !defined(LFSQUEEZE_PIPE_KIB) || !defined(LFSQUEEZE_VERSION)
+#error "LFSQUEEZE_BUFFER_KIB (the read size), LFSQUEEZE_PIPE_KIB (the pipe size) and LFSQUEEZE_VERSION are set by the build"
 #endif
 constexpr std::size_t buffer_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
 constexpr int pipe_size = LFSQUEEZE_PIPE_KIB * 1024;
@@ -52,30 +55,124 @@ int write_fully(int fd, const unsigned char* data, std::size_t size) {
     return 0;
 }
 
-// The message goes out in one piece so that it cannot interleave with
-// others; if standard error cannot take it, the status still says it all.
+// Writes what snprintf made of text (n, its return value; cut at the
+// buffer's end) to fd in one piece, so that it cannot interleave with
+// others; if fd cannot take it, the exit status still says it all.
+template <std::size_t size>
+int write_formatted(int fd, const char (&text)[size], int n) {
+    if (n < 0) return EINVAL;
+    const std::size_t length = static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1;
+    return write_fully(fd, reinterpret_cast<const unsigned char*>(text), length);
+}
+
 [[noreturn]] void fail(const char* message, int error = 0) {
     char text[256];
     const int n = error != 0 ? std::snprintf(text, sizeof text, "lfsqueeze: %s: %s\n", message, std::strerror(error))
                              : std::snprintf(text, sizeof text, "lfsqueeze: %s\n", message);
-    if (n > 0) {
-        const auto len = static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1;
-        write_fully(STDERR_FILENO, reinterpret_cast<const unsigned char*>(text), len);
-    }
+    write_formatted(STDERR_FILENO, text, n);
     _exit(1);
 }
 
 [[noreturn]] void read_error(int error) { fail("read error", error); }
 [[noreturn]] void write_error(int error) { fail("write error", error); }
 
-// Reading a regular file while appending to it, or while writing ahead of
-// the read position in it, would read our own output back and never end.
+constexpr char usage[] = "Usage: lfsqueeze < INPUT > OUTPUT\n";
+
+// A refused command line: what is wrong with which argument, and the usage,
+// with status 2, so that a script tells a wrong call from a failed read or
+// write. Control bytes in the argument are shown as octal escapes, so
+// that it cannot move the terminal's cursor or change its settings.
+[[noreturn]] void refuse(const char* what, const char* argument) {
+    char shown[256];
+    std::size_t at = 0;
+    const char* c = argument;
+    for (; *c != '\0' && at + 8 < sizeof shown; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            at += static_cast<std::size_t>(std::snprintf(shown + at, sizeof shown - at, "\\%03o", byte));
+        } else {
+            shown[at++] = *c;
+        }
+    }
+    shown[at] = '\0';
+    char text[512];
+    const int n = std::snprintf(text, sizeof text, "lfsqueeze: %s '%s%s'\n%s", what, shown, *c != '\0' ? "..." : "",
+                                usage);
+    write_formatted(STDERR_FILENO, text, n);
+    _exit(2);
+}
+
+constexpr char help[] =
+    "Copy standard input to standard output, writing every run of CR and LF\n"
+    "bytes as one LF. A file is read by redirecting it to standard input.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and the kernel that runs on this CPU, and exit\n"
+    "\n"
+    "Exit status: 0 when all input was read and all output written; 1 when\n"
+    "reading or writing failed, or input and output are the same file; 2 for\n"
+    "a wrong command line.\n"
+    "Full documentation: man lfsqueeze\n";
+
+// The filter reads no files and has two options; any other argument is
+// refused before anything is read or written, as a file named there would
+// otherwise be left unread while the filter copies standard input, and
+// exit 0. "--" ends the options, and after it every argument is an operand.
+void take_arguments(int argc, char** argv) {
+    const char* option = nullptr;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        const bool is_option = !options_ended && argument[0] == '-' && argument[1] != '\0';
+        const bool known = is_option && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0);
+        if (is_option && std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (known && option == nullptr) {
+            option = argument;
+        } else {
+            refuse(!is_option ? "extra operand" : known ? "extra argument" : "unrecognized option", argument);
+        }
+    }
+    if (option == nullptr) return;
+    // The answer to --help or --version, whole, and the end.
+    char text[1024];
+    const std::string_view kernel = lfsqueeze::kernel_name();
+    const int n = std::strcmp(option, "--help") == 0
+                      ? std::snprintf(text, sizeof text, "%s%s", usage, help)
+                      : std::snprintf(text, sizeof text, "lfsqueeze %s\nkernel: %.*s\n", LFSQUEEZE_VERSION,
+                                      static_cast<int>(kernel.size()), kernel.data());
+    if (const int error = write_formatted(STDOUT_FILENO, text, n)) write_error(error);
+    if (::close(STDOUT_FILENO) != 0) write_error(errno);
+    _exit(0);
+}
+
+// Whether standard input and output are one open file, with one offset
+// (`<> f >&0`), asked of the kernel. Where it will not say (kcmp is not
+// built in, or a sandbox refuses it), standard input's offset is moved by a
+// byte and put back: the output's moves with it only on one open file. If
+// the offset cannot be moved, the answer is yes, the side that loses nothing.
+bool one_open_file(off_t read_at) {
+    const pid_t self = ::getpid();
+    const long order = ::syscall(SYS_kcmp, self, self, KCMP_FILE, STDIN_FILENO, STDOUT_FILENO);
+    if (order >= 0) return order == 0;
+    if (::lseek(STDIN_FILENO, read_at + 1, SEEK_SET) != read_at + 1) return true;
+    const bool moved_together = ::lseek(STDOUT_FILENO, 0, SEEK_CUR) == read_at + 1;
+    if (::lseek(STDIN_FILENO, read_at, SEEK_SET) != read_at) read_error(errno);
+    return moved_together;
+}
+
+// Reading a regular file while writing ahead of the read position in it
+// would read our own output back and never end, or overwrite what is still
+// to be read: appending to it, writing past the read position, or writing
+// through the same open file, whose one offset each read moves on.
 bool output_overtakes_input(const struct stat& in, const struct stat& out) {
     if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
     const off_t read_at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
     if (read_at < 0 || read_at >= in.st_size) return false;  // nothing left to read
     const int out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    return (out_flags >= 0 && (out_flags & O_APPEND) != 0) || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > read_at;
+    if (out_flags >= 0 && (out_flags & O_APPEND) != 0) return true;
+    const off_t write_at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    return write_at > read_at || (write_at == read_at && one_open_file(read_at));
 }
 
 // With the default 64 KiB pipe, each block written fills it half-way and
@@ -98,7 +195,8 @@ alignas(64) unsigned char buffer[buffer_size];
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    take_arguments(argc, argv);
     struct stat in, out;
     const bool in_known = ::fstat(STDIN_FILENO, &in) == 0;
     const bool out_known = ::fstat(STDOUT_FILENO, &out) == 0;

@@ -47,4 +47,6 @@ std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break)
     return detail::chosen.load(std::memory_order_relaxed)(data, size, last_was_break);
 }
 
+std::string_view kernel_name() noexcept { return detail::best_kernel().name; }
+
 }  // namespace lfsqueeze

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace lfsqueeze {
 
@@ -13,5 +14,8 @@ namespace lfsqueeze {
 // true when the last byte seen was a CR or LF. Start a stream with false;
 // feeding a stream in any split gives the same output as one call over it.
 std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
+
+// The name of the kernel that squeeze runs on this CPU ("avx2", "portable").
+std::string_view kernel_name() noexcept;
 
 }  // namespace lfsqueeze

@@ -13,9 +13,11 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "squeeze.h"
 #include "support/process.h"
 #include "support/squeeze_harness.h"
 #include "support/temp_file.h"
@@ -59,14 +61,73 @@ TEST(Cli, LargeInputMatchesTheModelAcrossManyReads) {
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Cli, ArgumentsAreIgnoredAndNoFileIsOpened) {
-    const test_support::temp_file named("contents of a file named on the command line\n");
-    spawn_options options;
-    options.args = {named.path(), "--help", "-n", "/nonexistent/file"};
-    const auto result = run("x\r\ny\r\n", options);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "x\ny\n");
-    EXPECT_EQ(result.err, "");
+// The kernel that --version must name: the one the CPU model of an emulated
+// run is known to pick, or else the one this process picks.
+std::string expected_kernel() {
+    const char* expected = std::getenv("LFSQUEEZE_EXPECT_KERNEL");
+    return expected != nullptr && *expected != '\0' ? expected : std::string(lfsqueeze::kernel_name());
+}
+
+// Every call: with no argument (or "--" alone) the filter runs; --help and
+// --version answer on stdout; anything else is refused with status 2. None
+// but the filter reads stdin (a pipe whose data must still be there after)
+// or writes stdout.
+TEST(Cli, CommandLine) {
+    const std::string usage = "Usage: lfsqueeze < INPUT > OUTPUT\n";
+    const std::string version = "lfsqueeze " LFSQUEEZE_VERSION "\nkernel: " + expected_kernel() + "\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // for --help: how it begins and ends
+        std::string err;
+    } cases[] = {
+        {{}, 0, "x\ny\n", ""},
+        {{"--"}, 0, "x\ny\n", ""},
+        {{"--help"}, 0, usage + "...man lfsqueeze\n", ""},
+        {{"--version"}, 0, version, ""},
+        {{"--", "--"}, 2, "", "lfsqueeze: extra operand '--'\n" + usage},
+        {{"in.txt"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + usage},
+        {{"-"}, 2, "", "lfsqueeze: extra operand '-'\n" + usage},
+        {{"--", "--help"}, 2, "", "lfsqueeze: extra operand '--help'\n" + usage},
+        {{"--help", "in.txt"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + usage},
+        {{"in.txt", "--help"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + usage},
+        {{"--version", "--help"}, 2, "", "lfsqueeze: extra argument '--help'\n" + usage},
+        {{"--bogus"}, 2, "", "lfsqueeze: unrecognized option '--bogus'\n" + usage},
+        {{"-n"}, 2, "", "lfsqueeze: unrecognized option '-n'\n" + usage},
+        {{"--hel"}, 2, "", "lfsqueeze: unrecognized option '--hel'\n" + usage},
+        {{"a\033[2J\tb\x7f"}, 2, "", "lfsqueeze: extra operand 'a\\033[2J\\011b\\177'\n" + usage},
+        {{std::string(300, 'n')}, 2, "", "lfsqueeze: extra operand '" + std::string(248, 'n') + "...'\n" + usage},
+    };
+    const std::string input = "x\r\ny\r\n";
+    for (const auto& c : cases) {
+        std::string name = "lfsqueeze";
+        for (const std::string& a : c.args) name += " " + a;
+        int feed[2];
+        ASSERT_EQ(::pipe(feed), 0);
+        test_support::write_fully(feed[1], input);
+        ::close(feed[1]);
+        spawn_options options;
+        options.args = c.args;
+        options.stdin_fd = feed[0];
+        child_process child = spawn(options);
+        const auto result = communicate(child, "");
+        EXPECT_EQ(result.signal, 0) << name;
+        EXPECT_EQ(result.exit_code, c.status) << name;
+        EXPECT_EQ(result.err, c.err) << name;
+        if (const auto cut = c.out.find("..."); cut != std::string::npos) {
+            EXPECT_EQ(result.out.substr(0, cut), c.out.substr(0, cut)) << name;
+            EXPECT_TRUE(result.out.ends_with(c.out.substr(cut + 3))) << name << ": " << result.out;
+        } else {
+            EXPECT_EQ(result.out, c.out) << name;
+        }
+        // What the child left in its stdin pipe.
+        ASSERT_EQ(::fcntl(feed[0], F_SETFL, O_NONBLOCK), 0);
+        char left[64];
+        const ssize_t n = ::read(feed[0], left, sizeof left);
+        ::close(feed[0]);
+        EXPECT_EQ(std::string(left, n > 0 ? static_cast<std::size_t>(n) : 0), c.out == "x\ny\n" ? "" : input)
+            << name << ": stdin was read";
+    }
 }
 
 TEST(Cli, StreamsEachReadWithoutHoldingBytesBack) {
@@ -114,12 +175,15 @@ TEST(Cli, PipesAreGrownButNeverShrunk) {
 TEST(Cli, WriteToFullDeviceIsReported) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0) << "/dev/full is missing";
-    spawn_options options;
-    options.stdout_fd = full;
-    const auto result = run("some text\r\n", options);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--help"}, {"--version"}}) {
+        spawn_options options;
+        options.stdout_fd = full;
+        options.args = args;
+        const auto result = run("some text\r\n", options);
+        EXPECT_EQ(result.exit_code, 1) << args.size();
+        EXPECT_EQ(result.err, "lfsqueeze: write error: No space left on device\n") << args.size();
+    }
     ::close(full);
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "lfsqueeze: write error: No space left on device\n");
 }
 
 TEST(Cli, ClosedStdoutIsAnErrorOnlyWhenUsed) {
@@ -166,40 +230,58 @@ TEST(Cli, ErrorMessageWaitsForAFullStderr) {
 }
 
 // Standard input and output on one regular file: refused where the output
-// would be read back as input, before anything is written; allowed where it
-// ends on its own.
+// would be read back as input or overwrite what is still to be read, before
+// anything is written; allowed where it ends on its own. One open file for
+// both (`<> f >&0`) is found by asking the kernel, and again where the
+// kernel refuses to say (kcmp refused under strace), by moving an offset.
 TEST(Cli, InputFileIsOutputFile) {
-    const std::string contents = "one\r\n\r\ntwo\r\n";
+    const std::string small = "one\r\n\r\ntwo\r\n";
+    constexpr int one_file = -1;  // out_flags: stdout is stdin's own descriptor, opened <>
     const struct {
         const char* name;
+        std::string contents;
         int out_flags;
         bool out_at_end;  // output offset moved to the end of the file
+        bool in_at_end;   // input offset too: nothing left to read
         bool refused;
         std::string file_after;
     } cases[] = {
-        {"append (>>)", O_WRONLY | O_APPEND, false, true, contents},
-        {"writing ahead of the reading", O_WRONLY, true, true, contents},
-        {"truncated first (>)", O_WRONLY | O_TRUNC, false, false, ""},
-        {"in place (1<>), output trails input", O_RDWR, false, false,
-         "one\ntwo\n" + contents.substr(std::string("one\ntwo\n").size())},
+        {"append (>>)", small, O_WRONLY | O_APPEND, false, false, true, small},
+        {"writing ahead of the reading", small, O_WRONLY, true, false, true, small},
+        {"truncated first (>)", small, O_WRONLY | O_TRUNC, false, false, false, ""},
+        {"in place (1<>), output trails input", small, O_RDWR, false, false, false,
+         "one\ntwo\n" + small.substr(std::string("one\ntwo\n").size())},
+        {"one open file, 1,000 bytes", mixed_text(1000, 4), one_file, false, false, true, mixed_text(1000, 4)},
+        {"one open file, 400,000 bytes", mixed_text(400000, 5), one_file, false, false, true, mixed_text(400000, 5)},
+        {"one open file at its end", small, one_file, false, true, false, small},
     };
-    for (const auto& c : cases) {
-        const test_support::temp_file file(contents);
-        const int in = file.open_for_reading();
-        const int out = ::open(file.path().c_str(), c.out_flags | O_CLOEXEC);
-        ASSERT_GE(in, 0);
-        ASSERT_GE(out, 0);
-        if (c.out_at_end) ::lseek(out, 0, SEEK_END);
-        spawn_options options;
-        options.stdin_fd = in;
-        options.stdout_fd = out;
-        const auto result = run("", options);
-        ::close(in);
-        ::close(out);
-        EXPECT_EQ(result.exit_code, c.refused ? 1 : 0) << c.name;
-        EXPECT_EQ(result.err, c.refused ? "lfsqueeze: input file is output file\n" : "") << c.name;
-        std::ifstream f(file.path(), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.file_after) << c.name;
+    std::vector<std::vector<std::string>> wrappers = {{}};
+    if (!LFSQUEEZE_EMULATED && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0) {
+        wrappers.push_back({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=kcmp:error=EPERM"});
+    }
+    for (const auto& wrapper : wrappers) {
+        for (const auto& c : cases) {
+            const std::string name = c.name + (wrapper.empty() ? ""s : ", kcmp refused");
+            const test_support::temp_file file(c.contents);
+            const int in = ::open(file.path().c_str(), (c.out_flags == one_file ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+            const int out = c.out_flags == one_file ? in : ::open(file.path().c_str(), c.out_flags | O_CLOEXEC);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(out, 0);
+            if (c.out_at_end) ::lseek(out, 0, SEEK_END);
+            if (c.in_at_end) ::lseek(in, 0, SEEK_END);
+            spawn_options options;
+            options.stdin_fd = in;
+            options.stdout_fd = out;
+            options.wrapper = wrapper;
+            options.extra_env = {"ASAN_OPTIONS=detect_leaks=0"};  // no leak check under ptrace
+            const auto result = run("", options);
+            ::close(in);
+            if (out != in) ::close(out);
+            EXPECT_EQ(result.exit_code, c.refused ? 1 : 0) << name;
+            EXPECT_EQ(result.err, c.refused ? "lfsqueeze: input file is output file\n" : "") << name;
+            std::ifstream f(file.path(), std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(f), {}) == c.file_after) << name << ": file changed";
+        }
     }
 }
 
@@ -236,10 +318,15 @@ TEST(Cli, LargeFileAsItsOwnOutputIsRefused) {
     const struct {
         const char* name;
         int out_flags;
+        off_t in_at;   // where the reading starts
         off_t out_at;  // where the output starts
     } cases[] = {
-        {"append (>>)", O_WRONLY | O_APPEND, 0},
-        {"writing ahead of the reading", O_WRONLY, 4096},
+        {"append (>>)", O_WRONLY | O_APPEND, 0, 0},
+        {"writing ahead of the reading", O_WRONLY, 0, 4096},
+        // Offsets that a 32-bit long would cut: the read offset turned
+        // negative, the write offset turned smaller than the read offset.
+        {"reading past 2^31, writing ahead", O_WRONLY, (1LL << 31) + 100, (1LL << 31) + 4196},
+        {"writing past 2^32, ahead of the reading", O_WRONLY, 8192, (1LL << 32) + 4096},
     };
     for (const long long size : {3 * gib, 5 * gib}) {
         const sparse_file file(size);
@@ -250,6 +337,7 @@ TEST(Cli, LargeFileAsItsOwnOutputIsRefused) {
             const int out = ::open(file.path().c_str(), c.out_flags | O_CLOEXEC);
             ASSERT_GE(in, 0);
             ASSERT_GE(out, 0);
+            ASSERT_EQ(::lseek(in, c.in_at, SEEK_SET), c.in_at);
             ASSERT_EQ(::lseek(out, c.out_at, SEEK_SET), c.out_at);
             spawn_options options;
             options.stdin_fd = in;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The built filter under qemu-user with CPU models that lack what the faster
-# kernels need: on each, the dispatcher must pick the kernel named for it and
-# the filter must write the same bytes as `tr -s '\r\n' '\n'`, which states
-# the rule independently.
+# kernels need: on each, `lfsqueeze --version` must name the kernel named for
+# it and the filter must write the same bytes as `tr -s '\r\n' '\n'`, which
+# states the rule independently.
 #
-#   cpu_models_test.sh LFSQUEEZE KERNEL_CHOICE "MODEL:KERNEL ..." RUNNER...
+#   cpu_models_test.sh LFSQUEEZE "MODEL:KERNEL ..." RUNNER...
 #
 # RUNNER is cmake/qemu-user.sh with its QEMU, SYSROOT and DEFAULT_CPU; each
 # model is given to it in LFSQUEEZE_QEMU_CPU. The input is random bytes, CRLF
@@ -12,9 +12,8 @@
 # in LFSQUEEZE_TEST_SEED (printed; a fixed one by default).
 set -euo pipefail
 filter=$1
-kernel_choice=$2
-models=$3
-shift 3
+models=$2
+shift 2
 runner=("$@")
 command -v "${runner[1]}" >/dev/null || { echo "skipped: no ${runner[1]} (Debian: qemu-user)"; exit 77; }
 
@@ -36,7 +35,7 @@ for model_kernel in $models; do
     model=${model_kernel%%:*}
     want=${model_kernel#*:}
     export LFSQUEEZE_QEMU_CPU=$model
-    got=$("${runner[@]}" "$kernel_choice" 2>"$work/qemu.err") || cat "$work/qemu.err"
+    got=$("${runner[@]}" "$filter" --version 2>"$work/qemu.err" | sed -n 's/^kernel: //p') || cat "$work/qemu.err"
     if [[ $got != "$want" ]]; then
         echo "FAIL: -cpu $model picked $got, not $want"
         status=1

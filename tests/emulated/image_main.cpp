@@ -263,7 +263,7 @@ bool run_checks(std::string_view expected) {
         kernel_check check{k.name, k.squeeze};
         passed = check.run_all() && passed;
     }
-    const std::string_view chosen = lfsqueeze::detail::best_kernel().name;
+    const std::string_view chosen = lfsqueeze::kernel_name();  // what --version names
     print("dispatcher chose "), print(chosen), print("\n");
     if (chosen != expected) passed = false;
     kernel_check dispatched{"dispatched", lfsqueeze::squeeze};
