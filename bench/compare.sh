@@ -15,6 +15,9 @@
 # corpora go; default: a new folder under /dev/shm, else under /tmp),
 # LFSQUEEZE (the binary; default BUILD_DIR/lfsqueeze), BASELINE (a second
 # lfsqueeze binary, timed beside the first for a before/after comparison).
+# The build of the bench-kernel preset runs one kernel of its choice
+# (LFSQUEEZE_KERNEL, avx2 unless given), so that a kernel the CPU would not
+# pick is timed too: bench/compare.sh build/bench-kernel.
 # Runs are interleaved: every round times each command once, in turn, so that
 # drift in the machine's speed hits all of them alike. --plot draws the GB/s
 # of each command as grouped bars with gnuplot (Debian gnuplot-nox).
@@ -153,8 +156,12 @@ cpu_model=$(awk -F'\t*: ' '
     $1 == "model name" { name = $2 } $1 == "cpu family" { family = $2 } $1 == "model" { model = $2 }
     /^$/ && name != "" { exit }
     END { printf "%s", name != "" ? name : "unknown"; if (family != "" && model != "") printf " (family %s, model %s)", family, model }' /proc/cpuinfo)
+# The kernel each binary runs, as its --version says (a binary too old to
+# answer reads the empty input and says nothing).
+kernel_of() { "$1" --version </dev/null 2>/dev/null | sed -n 's/^kernel: //p' | grep . || echo unknown; }
+kernels="lfsqueeze: $(kernel_of "$bin") kernel${baseline:+; baseline: $(kernel_of "$baseline") kernel}"
 echo
-echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $cpu_model"
+echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $cpu_model · $kernels"
 echo
 echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs;" \
      "CPUs allowed: $(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status))."
@@ -162,7 +169,7 @@ echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes)
 declare -A med_wall
 for k in "${cases[@]}"; do
     echo
-    echo "${case_title[$k]}:"
+    echo "${case_title[$k]} ($cpu_model; $kernels):"
     echo
     header="| corpus | cat | lfsqueeze | tr -s | lfsqueeze/cat | tr/lfsqueeze |"
     rule="|---|---:|---:|---:|---:|---:|"

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <string_view>
 
 #include "kernels/kernels.h"
 
@@ -16,6 +17,13 @@ constexpr std::array kernel_table{
 #undef LFSQUEEZE_KERNEL
 };
 static_assert(kernel_table.back().name == "portable", "the portable kernel comes last");
+
+// A benchmark build's one kernel (the build says which), or none.
+#if defined(LFSQUEEZE_ONLY_KERNEL)
+constexpr std::string_view only_kernel = LFSQUEEZE_ONLY_KERNEL;
+#else
+constexpr std::string_view only_kernel;
+#endif
 
 std::size_t resolve_and_squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 
@@ -36,7 +44,7 @@ std::span<const kernel> all_kernels() noexcept { return kernel_table; }
 
 const kernel& best_kernel() noexcept {
     for (const kernel& k : kernel_table) {
-        if (k.supported()) return k;
+        if (k.supported() && (only_kernel.empty() || k.name == only_kernel)) return k;
     }
     return kernel_table.back();
 }
