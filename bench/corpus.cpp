@@ -6,12 +6,13 @@
 namespace bench {
 namespace {
 
-constexpr std::array<corpus_info, 5> corpus_table{{
+constexpr std::array<corpus_info, 6> corpus_table{{
     {corpus_kind::lf_text, "lf"},
     {corpus_kind::lf_blank_text, "lf-blank"},
     {corpus_kind::crlf_text, "crlf"},
     {corpus_kind::cr_text, "cr"},
     {corpus_kind::binary, "binary"},
+    {corpus_kind::random_breaks, "random-breaks"},
 }};
 
 // xorshift64*: small, fast and the same everywhere.
@@ -71,6 +72,9 @@ std::string make_corpus(corpus_kind kind, std::size_t size) {
                 break;
             case corpus_kind::binary:
                 for (int i = 0; i < 8; ++i) out += static_cast<char>(rng.next() >> (8 * i));
+                break;
+            case corpus_kind::random_breaks:
+                for (int i = 0; i < 8; ++i) out += "ab \r\n"[(rng.next() >> 32) % 5];
                 break;
         }
     }

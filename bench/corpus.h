@@ -15,6 +15,8 @@ enum class corpus_kind {
     crlf_text,      // CR LF line ends, some empty lines
     cr_text,        // lone CR line ends
     binary,         // uniformly random bytes
+    random_breaks,  // a, b, space, CR and LF drawn at random: every block drops
+                    // bytes, and its masks are as many as there are
 };
 
 struct corpus_info {

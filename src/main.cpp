@@ -191,7 +191,9 @@ void grow_pipe(int fd, const struct stat& st) {
 #endif
 }
 
-alignas(64) unsigned char buffer[buffer_size];
+// Each read goes in after the output that waits to fill a whole block,
+// which only gathering (below) leaves at the start.
+alignas(64) unsigned char buffer[2 * buffer_size];
 
 }  // namespace
 
@@ -204,22 +206,46 @@ int main(int argc, char** argv) {
     if (in_known) grow_pipe(STDIN_FILENO, in);
     if (out_known) grow_pipe(STDOUT_FILENO, out);
 
-    bool last_was_break = false;
+    // From a regular file to a regular file the output is gathered into
+    // writes of whole blocks, which file systems take faster than pieces
+    // that end inside a page; there no read waits on a writer, so nothing
+    // read waits long. Elsewhere (and from the first short read on) each
+    // read's output is written before the next read.
+    bool gather = in_known && out_known && S_ISREG(in.st_mode) && S_ISREG(out.st_mode);
+    std::size_t pending = 0;  // squeezed bytes at the buffer's start, not yet written
     bool wrote = false;
+    const auto write_out = [&wrote](std::size_t size) {
+        if (const int error = write_fully(STDOUT_FILENO, buffer, size)) write_error(error);
+        wrote = wrote || size > 0;
+    };
+    // What was read is written before a read error is reported.
+    const auto fail_reading = [&](int error) {
+        write_out(pending);
+        read_error(error);
+    };
+    bool last_was_break = false;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        const ssize_t n = ::read(STDIN_FILENO, buffer + pending, buffer_size);
         if (n > 0) {
-            const std::size_t kept = lfsqueeze::squeeze(buffer, static_cast<std::size_t>(n), last_was_break);
-            if (const int error = write_fully(STDOUT_FILENO, buffer, kept)) write_error(error);
-            wrote = wrote || kept > 0;
+            pending += lfsqueeze::squeeze(buffer + pending, static_cast<std::size_t>(n), last_was_break);
+            gather = gather && static_cast<std::size_t>(n) == buffer_size;
+            if (!gather) {
+                write_out(pending);
+                pending = 0;
+            } else if (pending >= buffer_size) {
+                write_out(buffer_size);
+                pending -= buffer_size;
+                std::memmove(buffer, buffer + buffer_size, pending);
+            }
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait_until_ready(STDIN_FILENO, POLLIN)) read_error(errno);
+            if (!wait_until_ready(STDIN_FILENO, POLLIN)) fail_reading(errno);
         } else if (errno != EINTR) {
-            read_error(errno);
+            fail_reading(errno);
         }
     }
+    write_out(pending);
     // Some file systems report a failed write only when the file is closed.
     // A standard output that was never open is no error if it was not used.
     if (::close(STDOUT_FILENO) != 0 && !(errno == EBADF && !wrote)) write_error(errno);

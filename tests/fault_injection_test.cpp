@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -23,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using test_support::communicate;
 using test_support::mixed_text;
 using test_support::model_squeeze;
@@ -140,9 +143,11 @@ std::string describe(const traced_run& run) {
 
 // Runs the filter under strace, tracing the calls on its stdin and stdout,
 // with the given injections; stdin from a file when stdin_file is set, else
-// from a pipe fed with input.
+// from a pipe fed with input; stdout to a file when stdout_file is set (its
+// contents are the run's out), else to a pipe.
 traced_run run_traced(const std::vector<std::string>& injections, const temp_file* stdin_file,
-                      const std::string& input, spawn_options options = {}, test_support::pacing pace = {}) {
+                      const std::string& input, spawn_options options = {}, test_support::pacing pace = {},
+                      const temp_file* stdout_file = nullptr) {
     const temp_file log("");
     options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl",
                        "-P", "{stdin}", "-P", "{stdout}"};
@@ -154,12 +159,30 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
         stdin_fd = stdin_file->open_for_reading();
         options.stdin_fd = stdin_fd;
     }
+    int stdout_fd = -1;
+    if (stdout_file != nullptr) {
+        stdout_fd = ::open(stdout_file->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        options.stdout_fd = stdout_fd;
+    }
     auto child = spawn(options);
     traced_run run{injections, communicate(child, input, pace), {}};
     if (stdin_fd >= 0) ::close(stdin_fd);
+    if (stdout_fd >= 0) {
+        ::close(stdout_fd);
+        std::ifstream f(stdout_file->path(), std::ios::binary);
+        run.result.out.assign(std::istreambuf_iterator<char>(f), {});
+    }
     run.calls = parse_strace_log(log.path());
     return run;
 }
+
+// Where stdout goes: a pipe, or a regular file, where the output of reads
+// from a regular file is gathered into whole blocks.
+struct output_kind {
+    const char* name;
+    bool to_file;
+};
+constexpr output_kind outputs[] = {{"stdout a pipe", false}, {"stdout a file", true}};
 
 // Calls of `name` on fd: all, or only those injected.
 int calls_of(const traced_run& run, const std::string& name, int fd, bool only_injected = true) {
@@ -173,17 +196,56 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     const std::string input = mixed_text(1 << 20, 1);
     const temp_file file(input);
 
-    const traced_run run = run_traced({"inject=read:error=EIO:when=3"}, &file, "");
-    SCOPED_TRACE(describe(run));
-    ASSERT_EQ(calls_of(run, "read", 0), 1) << "the third read of stdin was not the one that failed";
-    long read_before = 0;  // by the two reads that succeeded
-    for (const auto& c : run.calls) {
-        if (c.name == "read" && c.fd == 0 && c.result > 0) read_before += c.result;
+    for (const output_kind& o : outputs) {
+        SCOPED_TRACE(o.name);
+        const temp_file output("");
+        const traced_run run =
+            run_traced({"inject=read:error=EIO:when=3"}, &file, "", {}, {}, o.to_file ? &output : nullptr);
+        SCOPED_TRACE(describe(run));
+        ASSERT_EQ(calls_of(run, "read", 0), 1) << "the third read of stdin was not the one that failed";
+        long read_before = 0;  // by the two reads that succeeded
+        for (const auto& c : run.calls) {
+            if (c.name == "read" && c.fd == 0 && c.result > 0) read_before += c.result;
+        }
+        EXPECT_EQ(run.result.exit_code, 1);
+        EXPECT_EQ(run.result.err, "lfsqueeze: read error: Input/output error\n");
+        EXPECT_TRUE(run.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
+            << "stdout is not exactly the output of the " << read_before << " bytes read before the error";
     }
-    EXPECT_EQ(run.result.exit_code, 1);
-    EXPECT_EQ(run.result.err, "lfsqueeze: read error: Input/output error\n");
-    EXPECT_TRUE(run.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
-        << "stdout is not exactly the output of the " << read_before << " bytes read before the error";
+}
+
+// Each read's output is written before the next read, but from a regular
+// file to a regular file, where it is gathered into writes of a whole block
+// (all but the last).
+TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(1 << 20, 6);
+    const temp_file file(input);
+    constexpr long block = LFSQUEEZE_BUFFER_KIB * 1024;
+    for (const output_kind& o : outputs) {
+        SCOPED_TRACE(o.name);
+        const temp_file output("");
+        const traced_run run = run_traced({}, &file, "", {}, {}, o.to_file ? &output : nullptr);
+        SCOPED_TRACE(describe(run));
+        EXPECT_EQ(run.result.exit_code, 0);
+        EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
+        std::vector<long> writes;
+        bool read_since_write = false;
+        for (const traced_call& c : run.calls) {
+            if (c.name == "read" && c.fd == 0 && c.result > 0) {
+                EXPECT_TRUE(o.to_file || !read_since_write) << "a read's output waited past the next read: " << c.line;
+                read_since_write = true;
+            } else if (c.name == "write" && c.fd == 1) {
+                writes.push_back(c.result);
+                read_since_write = false;
+            }
+        }
+        ASSERT_FALSE(writes.empty());
+        if (o.to_file) {
+            EXPECT_EQ(writes.size(), static_cast<std::size_t>(run.result.out.size() + block - 1) / block);
+            for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], block) << "write " << i;
+        }
+    }
 }
 
 // Interrupted and would-block calls, on the first reads and writes of the
@@ -192,16 +254,19 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(600 * 1024, 2);
     const temp_file file(input);
-    for (const std::string e : {"EINTR", "EAGAIN"}) {
+    for (const auto& [o, e] : {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}}) {
+        SCOPED_TRACE(o.name);
+        const temp_file output("");
         const traced_run run =
-            run_traced({"inject=read:error=" + e + ":when=1..4", "inject=write:error=" + e + ":when=1..4"}, &file, "");
+            run_traced({"inject=read:error="s + e + ":when=1..4", "inject=write:error="s + e + ":when=1..4"}, &file,
+                       "", {}, {}, o.to_file ? &output : nullptr);
         SCOPED_TRACE(describe(run));
         EXPECT_EQ(calls_of(run, "read", 0), 4) << "not every injection into the reads of stdin landed";
         EXPECT_EQ(calls_of(run, "write", 1), 4) << "not every injection into the writes to stdout landed";
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << e;
-        if (e == "EAGAIN") {
+        if (e == "EAGAIN"s) {
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "read", 0)) << "a read was retried without waiting";
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "write", 1)) << "a write was retried without waiting";
         }

@@ -2,9 +2,9 @@
 // lookup (pshufb) and a compare find the CR and LF bytes, a blend makes them
 // all LF, and movemask gives a 64-bit break mask; a byte is dropped when the
 // byte before it was a break too. Blocks with drops are left-packed 16 bytes
-// at a time: one pshufb, from two 8-byte shuffles indexed by the 8-bit keep
-// masks of its halves, packs each half, and the halves are stored 8 bytes
-// each, the second where the first ends.
+// at a time: on x86-64 one pshufb from the shuffle of the quarter's whole
+// 16-bit keep mask, and one store; on 32-bit x86 one pshufb from two 8-byte
+// shuffles indexed by its halves' 8-bit masks, and a store of each half.
 
 #include <immintrin.h>
 
@@ -59,7 +59,9 @@ struct avx2 {
     // Each quarter's place in the output comes straight from the keep mask,
     // so the quarters do not wait on one another: popcnt of the mask's low 16
     // and 32 bits, and of the whole less its top 16, needs no shifts. (Not
-    // on 32-bit x86: see pack_quarters.)
+    // on 32-bit x86: see pack_quarters.) Each quarter's 16-byte store ends
+    // within its own place in the input, and overwrites only what the store
+    // before it left past its kept bytes.
     LFSQUEEZE_AVX2 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
 #if defined(__i386__)
         return x86::pack_quarters(_mm256_castsi256_si128(k.low), _mm256_extracti128_si256(k.low, 1),
@@ -69,10 +71,10 @@ struct avx2 {
         const unsigned at16 = static_cast<unsigned>(std::popcount(static_cast<std::uint16_t>(keep)));
         const unsigned at32 = static_cast<unsigned>(std::popcount(static_cast<std::uint32_t>(keep)));
         const unsigned at48 = all - static_cast<unsigned>(std::popcount(keep >> 48));
-        pack16(_mm256_castsi256_si128(k.low), keep, out);
-        pack16(_mm256_extracti128_si256(k.low, 1), keep >> 16, out + at16);
-        pack16(_mm256_castsi256_si128(k.high), keep >> 32, out + at32);
-        pack16(_mm256_extracti128_si256(k.high, 1), keep >> 48, out + at48);
+        x86::pack16_whole(_mm256_castsi256_si128(k.low), keep, out);
+        x86::pack16_whole(_mm256_extracti128_si256(k.low, 1), keep >> 16, out + at16);
+        x86::pack16_whole(_mm256_castsi256_si128(k.high), keep >> 32, out + at32);
+        x86::pack16_whole(_mm256_extracti128_si256(k.high, 1), keep >> 48, out + at48);
         return all;
 #endif
     }

@@ -24,6 +24,12 @@ struct pack_tables {
     std::array<std::uint64_t, 256> high;   // for the high 8, whose indices start at 8
     std::array<std::uint64_t, 256> count;  // kept bytes of each 8
 };
+#if defined(__x86_64__)
+// Entry k (16 bytes from 16 * k) moves the bytes whose bits are set in the
+// 16-bit keep mask k to the front (pack16_shuffles.cpp).
+extern const char pack16_shuffles[65536 * 16 + 1];
+#endif
+
 namespace {
 alignas(64) constexpr pack_tables tables = {make_pack_table(0), make_pack_table(8), make_count_table()};
 
@@ -58,6 +64,20 @@ __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std
     asm("" : "+r"(count));
     return out + count;
 }
+
+
+#if defined(__x86_64__)
+// Packs the kept bytes of 16 bytes (keep's low 16 bits) to out with one
+// shuffle and one 16-byte store, which ends within the 16 bytes' own place
+// in the input or before it. For the kernels that place each quarter by
+// popcnt of the mask: the next quarter does not wait on this one's count.
+__attribute__((target("ssse3"))) inline void pack16_whole(__m128i bytes, std::uint64_t keep,
+                                                          unsigned char* out) noexcept {
+    const __m128i shuffle =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(pack16_shuffles + 16 * (keep & 0xffff)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
+}
+#endif
 
 #if defined(__i386__)
 // 32-bit x86, where a 64-bit mask is a register pair: packs the four
