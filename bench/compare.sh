@@ -9,9 +9,10 @@
 # one; cat copies with copy_file_range there, one copy where a filter needs
 # two); file -> pipe -> reader; and cat f | X | cat.
 #
-# Environment: RUNS (default 11), SIZE_MIB (default 128), CORPORA and CASES
-# (subsets, space-separated, of "lf lf-blank crlf cr binary" and of "null
-# file pipe pipeline"), WORK (where the
+# Environment: RUNS (default 11), SIZE_MIB (default 128), CORPORA (by
+# default "lf lf-blank crlf cr binary"; random-breaks, random CR, LF and
+# other bytes, drops bytes in every block), CASES (a subset, space-separated,
+# of "null file pipe pipeline"), WORK (where the
 # corpora go; default: a new folder under /dev/shm, else under /tmp),
 # LFSQUEEZE (the binary; default BUILD_DIR/lfsqueeze), BASELINE (a second
 # lfsqueeze binary, timed beside the first for a before/after comparison).

@@ -20,7 +20,7 @@ TOOLS = os.path.dirname(HERE)  # this tree: make_corpus and kernels_bench come f
 SOURCE = os.path.abspath(os.environ.get("SOURCE") or TOOLS)  # the tree whose kernels are costed
 CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
 REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
-X86_MODELS = ["znver3", "znver4", "skylake", "icelake-server"]
+X86_MODELS = ["znver3", "znver4", "skylake", "alderlake", "icelake-server"]
 ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53"]
 # LLVM 16's AArch32 models of cores that run Linux in 32-bit mode; its
 # cortex-a12, a15 and a17 are the Cortex-A9 model (the same cycles), and

@@ -10,7 +10,7 @@
 #     by the command in QEMU_RUNNER_ARCH);
 #   - llvm-mca cycles per 64-byte block of each kernel's loops (the first
 #     loop, the two-block sparse step without and with drops, the dense step)
-#     on x86 znver3, znver4, skylake and icelake-server; aarch64 cortex-a57,
+#     on x86 znver3, znver4, skylake, alderlake and icelake-server; aarch64 cortex-a57,
 #     neoverse-n2, apple-m1, cortex-a55 and cortex-a53; 32-bit ARM cortex-a9
 #     and cortex-a57 (LLVM's other AArch32 Linux cores share these two
 #     models); POWER pwr9 and pwr10; IBM Z z13, z14 and z15 (n/a where the
