@@ -19,8 +19,8 @@
 // carries the ISA's target attribute and LFSQUEEZE_BLOCK_KERNEL: flattened,
 // so that the loop and the primitives are compiled together for that ISA and
 // nowhere else, and aligned to a cache line, so that where its loops fall
-// does not change with the kernels linked before it (the same loop ran up to
-// 7% apart between two places on AMD EPYC family 25).
+// does not change with the kernels linked before it (where a loop falls
+// changes its speed measurably).
 //
 // The lines tagged "cost:" are where bench/costs.sh finds each loop's paths
 // in the compiled code, by the line tables of a build with -g.
@@ -61,7 +61,7 @@ inline constexpr bool packs_dense_text =
 // Whether a step loads its next block before it writes the one it has, so
 // that those loads never wait on its stores. That needs registers for two
 // blocks at once. Not on 32-bit x86, whose eight vector registers hold one
-// block of the x86 kernels but not two: there GCC spilled both blocks of
+// block of the x86 kernels but not two: there GCC spills both blocks of
 // every step. An ISA may say otherwise (Isa::loads_ahead). (Writing first is
 // sound: every store ends at or before the end of the block written, so
 // before the next.)
@@ -106,8 +106,8 @@ template <class Isa>
     // blocks, and goes back to the branch after a group without any. Both
     // loops take two blocks a step, which spares copying a block's registers
     // and half the loop control; each loads its next step's block straight
-    // into k (through a copy, GCC 12 kept that block on the stack for IBM Z
-    // and copied it there every step).
+    // into k (through a copy, GCC 12 keeps that block on the stack for IBM Z
+    // and copies it there every step).
     unsigned char* w = r;  // next byte to write
     if (r != blocks_end) {
         const auto drop_of = [&carry](std::uint64_t breaks) __attribute__((always_inline)) {
@@ -142,9 +142,9 @@ template <class Isa>
                     last_drop = here;
                 } else {
                     // False already. Saying so, and testing it where the
-                    // sparse steps end, keeps GCC 12's code for the kernels
-                    // that do not pack dense text as it was: without, their
-                    // drop path took 3 instructions a block more, and spills.
+                    // sparse steps end, keeps GCC 12 from lengthening the
+                    // drop path of the kernels that do not pack dense text,
+                    // and from spilling there.
                     dense = false;
                 }
             }

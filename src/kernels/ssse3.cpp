@@ -81,9 +81,9 @@ struct ssse3 {
     }
 
     // Each quarter starts where the one before it ends: a chain of one add
-    // a quarter (pack16 sums its halves' counts first), which ran faster
-    // than summing each quarter's place from the counts, and 3-5% faster on
-    // text than a chain of one add a half. The mask is shifted down a
+    // a quarter (pack16 sums its halves' counts first), which runs faster
+    // on text than summing each quarter's place from the counts or a chain
+    // of one add a half (doc/measurements.md). The mask is shifted down a
     // quarter at a time; the empty asm keeps GCC from taking each quarter
     // from the whole mask, which cost a copy and a shift more for every
     // quarter.
@@ -106,9 +106,9 @@ struct ssse3 {
 #endif
     }
 
-    // Measured on AMD EPYC family 25: packing every block ran 12-15% faster
-    // on text with blank lines than the branch that stores blocks without
-    // drops, and 6-8% on CRLF text.
+    // Packing every block runs faster on text with blank lines and on CRLF
+    // text than the branch that stores blocks without drops
+    // (doc/measurements.md).
     static constexpr bool pack_dense_text = true;
 };
 

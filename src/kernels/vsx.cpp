@@ -38,7 +38,7 @@ constexpr std::array<std::uint64_t, 256> in_register_order(std::array<std::uint6
 // The shuffles for the low and the high half of 16 bytes, and the kept bytes
 // of each 8-bit keep mask: three arrays, each reached by its own base
 // register and indexed register plus register (in one object, every high
-// half's and count's address took two adds more).
+// half's and count's address takes adds of its own).
 alignas(64) constexpr auto pack_low = in_register_order(make_pack_table(0));
 alignas(64) constexpr auto pack_high = in_register_order(make_pack_table(8));
 alignas(64) constexpr auto kept_count = make_count_table();

@@ -30,7 +30,7 @@ using doublewords = __vector unsigned long long;
 // (vec_xl_be and vec_xst_be of doublewords are the bare lxvd2x and stxvd2x.)
 // The offset is a register of its own: these instructions address register
 // plus register, and with the offset in the pointer GCC adds it anew for
-// each load and store, six adds a block.
+// each load and store.
 inline bytes load16(const unsigned char* p, long offset = 0) noexcept {
     return reinterpret_cast<bytes>(vec_xl_be(offset, reinterpret_cast<const unsigned long long*>(p)));
 }

@@ -14,9 +14,8 @@
 #include "kernels/vsx_common.h"
 
 // An instruction of ISA 3.1 (or 3.0: xxpermr) in code otherwise compiled
-// for POWER8: compiled for POWER10, GCC 12 gave up the register offsets of
-// the loads and stores (vsx_common.h), six adds a block more on drop-free
-// data.
+// for POWER8: compiled for POWER10, GCC 12 gives up the register offsets of
+// the loads and stores (vsx_common.h), and adds an add for each.
 #define POWER10(instruction) ".machine push\n\t.machine power10\n\t" instruction "\n\t.machine pop"
 
 namespace lfsqueeze::detail {

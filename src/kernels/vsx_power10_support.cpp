@@ -1,5 +1,6 @@
 // Whether this POWER CPU implements ISA 3.1 (POWER10 and later), as the
-// kernel says in HWCAP2. Compiled for the baseline, unlike vsx_power10.cpp.
+// kernel says in HWCAP2. Compiled for the baseline, without the kernel's
+// flags (kernels.txt).
 #include "kernels/kernels.h"
 
 #include <sys/auxv.h>

@@ -73,10 +73,9 @@ struct zvector_common : vec_common {
         return pack_quarters<Isa>(k, keep, out);
     }
 
-    // Sparse: packing every block models 12-19% fewer cycles on CRLF text
-    // on z13 and z15 and the same with blank lines, but executes 6% more
-    // instructions on CRLF text, 41% more with blank lines and 6% more on
-    // random bytes (doc/design.md), and no machine here can settle it.
+    // Sparse: packing every block models fewer cycles on CRLF text on z13
+    // and z15, but executes more instructions on every corpus
+    // (doc/measurements.md), and no machine here can settle it.
     static constexpr bool pack_dense_text = false;
 };
 
