@@ -58,18 +58,23 @@ MODELLED = [
 # static preset, its qemu, and a column for each of its qemu CPU models, a
 # label (naming the kernel the dispatcher must pick there) and the model
 # (None: qemu's own).
+def table(*fields):
+    """The rows of cmake/machines.txt that cmake/machines.sh gives for these
+    arguments (the buildable machines by default; --cpus first: the CPU
+    models), each a list of the fields named."""
+    out = subprocess.run([os.path.join(TOOLS, "cmake", "machines.sh"), *fields], capture_output=True, text=True,
+                         check=True).stdout
+    return [line.split(" ") for line in out.splitlines()]
+
+
 def qemu_counted():
     machines, models = {}, {}
-    buildable = subprocess.run([os.path.join(TOOLS, "cmake", "machines.sh")], capture_output=True, text=True,
-                               check=True).stdout
-    for line in buildable.splitlines():
-        fields = line.split()
-        if fields[1] != "amd64":
-            machines[fields[1]] = (fields[2], fields[6])
-    for line in open(os.path.join(TOOLS, "cmake", "machines.txt")):
-        fields = line.split()
-        if fields[:1] == ["cpu"] and fields[2] == "qemu":
-            models.setdefault(fields[1], []).append((fields[3], fields[4]))
+    for arch, preset, qemu in table("ARCH", "PRESET", "QEMU"):
+        if arch != "amd64":
+            machines[arch] = (preset, qemu)
+    for arch, emulator, model, kernel in table("--cpus", "ARCH", "EMULATOR", "MODEL", "KERNEL"):
+        if emulator == "qemu":
+            models.setdefault(arch, []).append((model, kernel))
     return [(f"static-{preset}", qemu,
              [(f"{preset} {model} ({kernel})" if model != "default" else f"{preset} ({kernel})",
                None if model == "default" else model) for model, kernel in models.get(arch, [])])

@@ -1,5 +1,5 @@
-# Reads the table of machines, cmake/machines.txt (its header says what each
-# field is).
+# The table of machines, cmake/machines.txt (its header says what each field
+# is), as cmake/machines.sh reads it.
 #
 #   lfsqueeze_machine(ARCH)  sets, in the caller, LFSQUEEZE_MACHINE_PRESET,
 #       _TRIPLET, _PROCESSOR, _COMPILER, _QEMU, _ARCHIVE and _STATIC_PIE of
@@ -7,34 +7,38 @@
 #   lfsqueeze_machine_of_processor(PROCESSOR OUT)  the ARCH whose row has
 #       PROCESSOR, or "" where none has
 #   lfsqueeze_cpu_models(ARCH EMULATOR RUNS OUT)  the rows of ARCH for
-#       EMULATOR that run RUNS, in order, each as MODEL:KERNEL (the form the
-#       test scripts take)
+#       EMULATOR that run RUNS, in order, each as MODEL:KERNEL
 #   lfsqueeze_model_kernel(MODEL_KERNEL MODEL_OUT KERNEL_OUT)  one of those
-#       split: a model may hold commas and "=", a kernel name neither nor ":"
+#       split, the one place a pair is (the test scripts take the two as
+#       arguments of their own): a model may hold commas and "=", a kernel
+#       name neither nor ":"
 include_guard(GLOBAL)
 set(LFSQUEEZE_MACHINES_FILE ${CMAKE_CURRENT_LIST_DIR}/machines.txt)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LFSQUEEZE_MACHINES_FILE})
 
-# The rows whose first field is KIND, each as a list of its fields.
-macro(lfsqueeze_machine_rows kind out)
-    file(STRINGS ${LFSQUEEZE_MACHINES_FILE} ${out} REGEX "^${kind}[ \t]")
-endmacro()
-function(lfsqueeze_row_fields row out)
-    string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
-    set(${out} "${fields}" PARENT_SCOPE)
+# The rows that cmake/machines.sh, the table's one reader, prints for ARGN
+# (--all or --cpus, then the fields named), each a string of those fields
+# separated by spaces.
+function(lfsqueeze_table_rows out)
+    execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/machines.sh ${ARGN}
+                    OUTPUT_VARIABLE text RESULT_VARIABLE failed ERROR_VARIABLE error)
+    if(failed)
+        message(FATAL_ERROR "cmake/machines.sh ${ARGN}: ${error}")
+    endif()
+    string(REGEX REPLACE "\n$" "" text "${text}")
+    string(REPLACE "\n" ";" rows "${text}")
+    set(${out} "${rows}" PARENT_SCOPE)
 endfunction()
 
 function(lfsqueeze_machine arch)
-    lfsqueeze_machine_rows(machine rows)
+    set(fields PRESET TRIPLET PROCESSOR COMPILER QEMU ARCHIVE STATIC_PIE)
+    lfsqueeze_table_rows(rows --all ARCH ${fields})
     foreach(row IN LISTS rows)
-        lfsqueeze_row_fields("${row}" f)
-        list(GET f 1 name)
+        string(REPLACE " " ";" values "${row}")
+        list(POP_FRONT values name)
         if(name STREQUAL arch)
-            set(i 2)
-            foreach(field PRESET TRIPLET PROCESSOR COMPILER QEMU ARCHIVE STATIC_PIE)
-                list(GET f ${i} value)
+            foreach(field value IN ZIP_LISTS fields values)
                 set(LFSQUEEZE_MACHINE_${field} ${value} PARENT_SCOPE)
-                math(EXPR i "${i} + 1")
             endforeach()
             return()
         endif()
@@ -43,13 +47,13 @@ function(lfsqueeze_machine arch)
 endfunction()
 
 function(lfsqueeze_machine_of_processor processor out)
-    lfsqueeze_machine_rows(machine rows)
+    lfsqueeze_table_rows(rows --all ARCH PROCESSOR)
     set(${out} "" PARENT_SCOPE)
     foreach(row IN LISTS rows)
-        lfsqueeze_row_fields("${row}" f)
-        list(GET f 4 p)
+        string(REPLACE " " ";" values "${row}")
+        list(GET values 1 p)
         if(p STREQUAL processor)
-            list(GET f 1 arch)
+            list(GET values 0 arch)
             set(${out} ${arch} PARENT_SCOPE)
             return()
         endif()
@@ -57,16 +61,12 @@ function(lfsqueeze_machine_of_processor processor out)
 endfunction()
 
 function(lfsqueeze_cpu_models arch emulator runs out)
-    lfsqueeze_machine_rows(cpu rows)
+    lfsqueeze_table_rows(rows --cpus ARCH EMULATOR RUNS MODEL KERNEL)
     set(models "")
     foreach(row IN LISTS rows)
-        lfsqueeze_row_fields("${row}" f)
-        list(GET f 1 a)
-        list(GET f 2 e)
-        list(GET f 5 r)
+        string(REPLACE " " ";" values "${row}")
+        list(POP_FRONT values a e r model kernel)
         if(a STREQUAL arch AND e STREQUAL emulator AND r STREQUAL runs)
-            list(GET f 3 model)
-            list(GET f 4 kernel)
             list(APPEND models "${model}:${kernel}")
         endif()
     endforeach()

@@ -15,9 +15,9 @@ cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc)))}
 workflows=(release asan asan-gcc)
-while read -r _ _ preset _; do
+while read -r preset; do
     [[ $preset == release ]] && workflows+=(static) || workflows+=("$preset" "static-$preset")
-done < <(cmake/machines.sh)
+done < <(cmake/machines.sh PRESET)
 started=$SECONDS
 for workflow in "${workflows[@]}"; do
     echo "== tests: $workflow"

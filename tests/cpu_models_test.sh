@@ -4,7 +4,7 @@
 # it and the filter must write the same bytes as `tr -s '\r\n' '\n'`, which
 # states the rule independently.
 #
-#   cpu_models_test.sh LFSQUEEZE "MODEL:KERNEL ..." RUNNER...
+#   cpu_models_test.sh LFSQUEEZE MODEL KERNEL [MODEL KERNEL ...] -- RUNNER...
 #
 # RUNNER is cmake/qemu-user.sh with its QEMU, SYSROOT and DEFAULT_CPU; each
 # model is given to it in LFSQUEEZE_QEMU_CPU. The input is random bytes, CRLF
@@ -12,8 +12,13 @@
 # in LFSQUEEZE_TEST_SEED (printed; a fixed one by default).
 set -euo pipefail
 filter=$1
-models=$2
-shift 2
+shift
+models=()  # model, kernel, model, kernel...
+while [[ $1 != -- ]]; do
+    models+=("$1" "$2")
+    shift 2
+done
+shift
 runner=("$@")
 command -v "${runner[1]}" >/dev/null || { echo "skipped: no ${runner[1]} (Debian: qemu-user)"; exit 77; }
 
@@ -31,9 +36,9 @@ LC_ALL=C awk -v seed="$seed" 'BEGIN {
 tr -s '\r\n' '\n' <"$work/input" >"$work/expected"
 
 status=0
-for model_kernel in $models; do
-    model=${model_kernel%%:*}
-    want=${model_kernel#*:}
+for ((i = 0; i < ${#models[@]}; i += 2)); do
+    model=${models[i]}
+    want=${models[i + 1]}
     export LFSQUEEZE_QEMU_CPU=$model
     got=$("${runner[@]}" "$filter" --version 2>"$work/qemu.err" | sed -n 's/^kernel: //p') || cat "$work/qemu.err"
     if [[ $got != "$want" ]]; then

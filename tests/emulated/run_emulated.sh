@@ -4,7 +4,7 @@
 # and every kernel the CPU has passed the checks. tests/emulated/CMakeLists.txt
 # lists the models, one test each.
 #
-#   run_emulated.sh IMAGE.bin MODEL:KERNEL
+#   run_emulated.sh IMAGE.bin MODEL KERNEL
 #
 # The emulator is $LFSQUEEZE_BOCHS, else `bochs` on PATH; with neither the
 # test is skipped (exit 77), and so it is when the bochs found on PATH cannot
@@ -22,7 +22,7 @@
 # Debian's).
 set -euo pipefail
 
-image=$1 models=$2
+image=$1 model=$2 kernel=$3
 fixed_build="build the fixed emulator with tests/emulated/build-bochs.sh SOURCE PREFIX (the bochs 2.7 release) and set LFSQUEEZE_BOCHS=PREFIX/bin/bochs"
 bochs=${LFSQUEEZE_BOCHS:-}
 if [[ -z $bochs ]]; then
@@ -56,11 +56,9 @@ if [[ $(printf '%s\n' 2.7 "$version" | sort -V | head -n 1) != 2.7 ]]; then
     cannot_serve "$bochs is bochs $version; the CPU models used here need 2.7 or later: $fixed_build"
 fi
 cpu_models=$("$bochs" --help cpu </dev/null 2>&1) || true
-for model_kernel in $models; do
-    if ! grep -qx "${model_kernel%%:*}" <<<"$cpu_models"; then
-        cannot_serve "$bochs (bochs $version) has no CPU model ${model_kernel%%:*}: it was built without x86-64, AVX or EVEX; $fixed_build"
-    fi
-done
+if ! grep -qx "$model" <<<"$cpu_models"; then
+    cannot_serve "$bochs (bochs $version) has no CPU model $model: it was built without x86-64, AVX or EVEX; $fixed_build"
+fi
 
 bochs_dir=$(cd "$(dirname "$(readlink -f "$bochs")")/.." && pwd)
 bios_dir=
@@ -81,19 +79,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "emulator: $bochs (bochs $version), BIOS images from $bios_dir"
 status=0
-for model_kernel in $models; do
-    model=${model_kernel%%:*}
-    run=$work/$model
-    mkdir -p "$run/iso/isolinux"
-    cp /usr/lib/ISOLINUX/isolinux.bin $syslinux/mboot.c32 $syslinux/ldlinux.c32 $syslinux/libcom32.c32 \
-        "$run/iso/isolinux/"
-    cp "$image" "$run/iso/image.bin"
-    printf 'DEFAULT checks\nLABEL checks\n  KERNEL mboot.c32\n  APPEND /image.bin expect=%s\n' \
-        "${model_kernel#*:}" >"$run/iso/isolinux/isolinux.cfg"
-    xorriso -as mkisofs -quiet -o "$run/checks.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
-        -no-emul-boot -boot-load-size 4 -boot-info-table "$run/iso" 2>"$run/xorriso.log" ||
-        { cat "$run/xorriso.log" >&2; exit 1; }
-    cat >"$run/bochsrc" <<EOF
+run=$work/$model
+mkdir -p "$run/iso/isolinux"
+cp /usr/lib/ISOLINUX/isolinux.bin $syslinux/mboot.c32 $syslinux/ldlinux.c32 $syslinux/libcom32.c32 \
+    "$run/iso/isolinux/"
+cp "$image" "$run/iso/image.bin"
+printf 'DEFAULT checks\nLABEL checks\n  KERNEL mboot.c32\n  APPEND /image.bin expect=%s\n' \
+    "$kernel" >"$run/iso/isolinux/isolinux.cfg"
+xorriso -as mkisofs -quiet -o "$run/checks.iso" -b isolinux/isolinux.bin -c isolinux/boot.cat \
+    -no-emul-boot -boot-load-size 4 -boot-info-table "$run/iso" 2>"$run/xorriso.log" ||
+    { cat "$run/xorriso.log" >&2; exit 1; }
+cat >"$run/bochsrc" <<EOF
 megs: 64
 romimage: file=$bios_dir/BIOS-bochs-latest
 vgaromimage: file=$bios_dir/VGABIOS-lgpl-latest
@@ -105,32 +101,31 @@ com1: enabled=1, mode=file, dev=$run/serial.out
 log: $run/bochs.log
 panic: action=fatal
 EOF
-    echo "== cpu: model=$model"
-    started=$SECONDS
-    # A build with the debugger (Debian's) stops before the first instruction:
-    # "c" goes on. Debian's has no nogui display either: its term display,
-    # on a dumb terminal, shows nothing and costs little.
-    echo c | (cd "$run" && timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
-    if grep -q "display library 'nogui' not available" "$run/bochs.out"; then
-        # Its sound plugins abort on a machine without a sound card: none.
-        sed -i 's/^display_library: nogui$/display_library: term/' "$run/bochsrc"
-        printf 'sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy\nspeaker: enabled=0\n' >>"$run/bochsrc"
-        echo c | (cd "$run" && TERM=dumb timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
-        if grep -q "display library 'term' not available" "$run/bochs.out"; then
-            cannot_serve "$bochs has no display library that runs without a window: neither nogui (a build" \
-                 "configured --with-nogui) nor term. With Debian's bochs, install bochs-term; or $fixed_build"
-        fi
+echo "== cpu: model=$model"
+started=$SECONDS
+# A build with the debugger (Debian's) stops before the first instruction:
+# "c" goes on. Debian's has no nogui display either: its term display,
+# on a dumb terminal, shows nothing and costs little.
+echo c | (cd "$run" && timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+if grep -q "display library 'nogui' not available" "$run/bochs.out"; then
+    # Its sound plugins abort on a machine without a sound card: none.
+    sed -i 's/^display_library: nogui$/display_library: term/' "$run/bochsrc"
+    printf 'sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy\nspeaker: enabled=0\n' >>"$run/bochsrc"
+    echo c | (cd "$run" && TERM=dumb timeout 240 "$bochs" -q -f bochsrc) >"$run/bochs.out" 2>&1 || true
+    if grep -q "display library 'term' not available" "$run/bochs.out"; then
+        cannot_serve "$bochs has no display library that runs without a window: neither nogui (a build" \
+             "configured --with-nogui) nor term. With Debian's bochs, install bochs-term; or $fixed_build"
     fi
-    touch "$run/serial.out"
-    cat "$run/serial.out"
-    echo "emulated run on $model: $((SECONDS - started)) s"
-    if grep -q '^this emulator computes' "$run/serial.out"; then
-        cannot_serve "$bochs (bochs $version) on $model: $(grep '^this emulator computes' "$run/serial.out")"
-    fi
-    if [[ $(tail -n 1 "$run/serial.out") != PASS ]]; then
-        echo "no PASS line from the image on $model; the emulator's last words:" >&2
-        tail -n 20 "$run/bochs.log" "$run/bochs.out" >&2
-        status=1
-    fi
-done
+fi
+touch "$run/serial.out"
+cat "$run/serial.out"
+echo "emulated run on $model: $((SECONDS - started)) s"
+if grep -q '^this emulator computes' "$run/serial.out"; then
+    cannot_serve "$bochs (bochs $version) on $model: $(grep '^this emulator computes' "$run/serial.out")"
+fi
+if [[ $(tail -n 1 "$run/serial.out") != PASS ]]; then
+    echo "no PASS line from the image on $model; the emulator's last words:" >&2
+    tail -n 20 "$run/bochs.log" "$run/bochs.out" >&2
+    status=1
+fi
 exit $status
