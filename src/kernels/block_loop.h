@@ -1,5 +1,5 @@
 // The block loop that every SIMD kernel shares; each instruction set supplies
-// only its primitives, as a type `Isa` with:
+// only its primitives, as a type `Isa` with (the concept block_isa below):
 //
 //   Isa::block                 one 64-byte block, its CRs already turned into
 //                              LFs, with `breaks` (bit i: byte i was CR or LF)
@@ -27,6 +27,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,7 +79,22 @@ inline constexpr bool loads_ahead = [] {
     }
 }();
 
+// The primitives above, as the compiler checks them where a kernel
+// instantiates the loop: a member missing, or of another type, is an error
+// that names it.
 template <class Isa>
+concept block_isa =
+    requires(const unsigned char* in, unsigned char* out, const typename Isa::block& k, std::uint64_t keep) {
+        { Isa::load(in) } -> std::same_as<typename Isa::block>;
+        { k.breaks } -> std::same_as<const std::uint64_t&>;
+        { Isa::store(k, out) } -> std::same_as<void>;
+        { Isa::pack(k, keep, out) } -> std::same_as<std::size_t>;
+        { Isa::pack_dense_text } -> std::same_as<const bool&>;
+    } && (!requires { Isa::loads_ahead; } || requires {
+        { Isa::loads_ahead } -> std::same_as<const bool&>;
+    });
+
+template <block_isa Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
                                                          bool& last_was_break) noexcept {
     using block = typename Isa::block;
