@@ -99,20 +99,22 @@ def qemu_builds(presets):
 
 def kernels_in(objects):
     """The kernels compiled into a cost build, from its objects: each file of
-    src/kernels/ that defines a squeeze_ function other than the portable
-    one (in trees before the kernel table, neon32.cpp defined squeeze_neon).
-    File name -> function name."""
+    src/kernels/ or a folder of it that defines a squeeze_ function other
+    than the portable one (in trees before the kernel table, neon32.cpp
+    defined squeeze_neon). File name -> function name."""
     found = {}
-    if not os.path.isdir(objects):
-        return found
-    for name in sorted(os.listdir(objects)):
-        if not name.endswith(".cpp.o"):
-            continue
-        symbols = run(["nm", "-C", os.path.join(objects, name)])
+    for name, path in sorted(kernel_objects(objects).items()):
+        symbols = run(["nm", "-C", path])
         m = re.search(r" T lfsqueeze::detail::squeeze_(\w+)\(", symbols)
         if m and m.group(1) not in ("portable", "tail"):
-            found[name[:-len(".cpp.o")]] = m.group(1)
+            found[name] = m.group(1)
     return found
+
+
+def kernel_objects(objects):
+    """File name (without .cpp.o) -> path of each object under objects."""
+    return {name[:-len(".cpp.o")]: os.path.join(folder, name)
+            for folder, _, names in os.walk(objects) for name in names if name.endswith(".cpp.o")}
 
 AVX512_MODELS = {"znver4", "icelake-server"}
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
@@ -238,15 +240,15 @@ def kernel_regions(kernels, arch, plain_dir, dense_dir, work, functions=None):
     kernel is named by its file; `functions` names the kernel function of a
     file whose name differs (older trees' neon32.cpp held squeeze_neon)."""
     result = {}
+    plain, dense = kernel_objects(plain_dir), kernel_objects(dense_dir)
     for kernel in kernels:
         function = (functions or {}).get(kernel, kernel)
-        if not os.path.exists(os.path.join(plain_dir, f"{kernel}.cpp.o")):
+        if kernel not in plain:
             continue  # not in this tree
-        shipped = regions_of(os.path.join(plain_dir, f"{kernel}.cpp.o"), function, arch, os.path.join(work, kernel))
+        shipped = regions_of(plain[kernel], function, arch, os.path.join(work, kernel))
         regions = {name: (*info, True) for name, info in shipped.items()}
         if "dense" not in regions:
-            other = regions_of(os.path.join(dense_dir, f"{kernel}.cpp.o"), function, arch,
-                               os.path.join(work, kernel + "-dense"))
+            other = regions_of(dense[kernel], function, arch, os.path.join(work, kernel + "-dense"))
             if "dense" in other:
                 regions["dense"] = (*other["dense"], False)
         result[kernel] = regions

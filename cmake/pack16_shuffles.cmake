@@ -1,6 +1,6 @@
 # Writes OUT: the 16-byte left-packing shuffles of every 16-bit keep mask
 # (65,536 entries, 1 MiB) as C string literals, one line a 256 entries, for
-# src/kernels/pack16_shuffles.cpp. Entry k moves the bytes whose bits are
+# src/kernels/x86/pack16_shuffles.cpp. Entry k moves the bytes whose bits are
 # set in k to the front, in order, and selects zero (0x80) for the rest.
 # Each entry is the set bits of its low byte, then those of its high byte
 # (indices 8 to 15), then the padding.

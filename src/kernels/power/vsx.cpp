@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "kernels/pack_tables.h"
-#include "kernels/vsx_common.h"
+#include "kernels/power/vsx_common.h"
 
 namespace lfsqueeze::detail {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kernels/vsx_common.h"
+#include "kernels/power/vsx_common.h"
 
 // An instruction of ISA 3.1 (or 3.0: xxpermr) in code otherwise compiled
 // for POWER8: compiled for POWER10, GCC 12 gives up the register offsets of

@@ -19,7 +19,7 @@
 // compiled for the baseline.
 #include "kernels/kernels.h"
 
-#include "kernels/zvector_common.h"
+#include "kernels/z/zvector_common.h"
 
 namespace lfsqueeze::detail {
 namespace {

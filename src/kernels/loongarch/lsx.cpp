@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/loongarch_common.h"
+#include "kernels/loongarch/loongarch_common.h"
 
 namespace lfsqueeze::detail {
 namespace {

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/neon_common.h"
+#include "kernels/arm/neon_common.h"
 #include "kernels/pack_tables.h"
 
 namespace lfsqueeze::detail {

@@ -2,7 +2,7 @@
 // x86-64 kernels that pack 16 bytes with one pshufb; written by the build
 // (cmake/pack16_shuffles.cmake). Only the entries that a stream's masks
 // pick are ever read: text touches a few dozen of its 4 KiB pages.
-#include "kernels/pack16_x86.h"
+#include "kernels/x86/pack16_x86.h"
 
 namespace lfsqueeze::detail::x86 {
 

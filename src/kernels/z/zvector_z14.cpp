@@ -9,7 +9,7 @@
 // the baseline.
 #include "kernels/kernels.h"
 
-#include "kernels/zvector_common.h"
+#include "kernels/z/zvector_common.h"
 
 namespace lfsqueeze::detail {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/pack16_x86.h"
+#include "kernels/x86/pack16_x86.h"
 
 #define LFSQUEEZE_SSSE3 __attribute__((target("ssse3")))
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/pack16_x86.h"
+#include "kernels/x86/pack16_x86.h"
 
 #define LFSQUEEZE_AVX2 __attribute__((target("avx2,popcnt")))
 
