@@ -2,7 +2,7 @@
 # is), as cmake/machines.sh reads it.
 #
 #   lfsqueeze_machine(ARCH)  sets, in the caller, LFSQUEEZE_MACHINE_PRESET,
-#       _TRIPLET, _PROCESSOR, _COMPILER, _QEMU, _ARCHIVE and _STATIC_PIE of
+#       _TRIPLET, _PROCESSOR, _COMPILER, _QEMU and _ARCHIVE of
 #       ARCH's row
 #   lfsqueeze_machine_of_processor(PROCESSOR OUT)  the ARCH whose row has
 #       PROCESSOR, or "" where none has
@@ -31,7 +31,7 @@ function(lfsqueeze_table_rows out)
 endfunction()
 
 function(lfsqueeze_machine arch)
-    set(fields PRESET TRIPLET PROCESSOR COMPILER QEMU ARCHIVE STATIC_PIE)
+    set(fields PRESET TRIPLET PROCESSOR COMPILER QEMU ARCHIVE)
     lfsqueeze_table_rows(rows --all ARCH ${fields})
     foreach(row IN LISTS rows)
         string(REPLACE " " ";" values "${row}")

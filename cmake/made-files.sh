@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Writes the files and the parts of docs that are made from the two tables
+# (cmake/machines.txt, read through cmake/machines.sh, and
+# src/kernels/kernels.txt), so that no list of machines, kernels, presets or
+# CPU models is typed twice:
+#   cmake/machine-presets.json   the presets of each machine (machine-presets.sh)
+#   README.md                    the table of architectures
+#   doc/design.md                the table of CPU models the tests run on
+# A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
+# NAME -->" and "<!-- end of NAME -->".
+#
+#   cmake/made-files.sh           writes them
+#   cmake/made-files.sh --check   writes nothing; fails, naming each file
+#                                 that differs, where one does (the suite)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+check=
+[[ ${1:-} == --check ]] && check=yes
+
+# The kernels built for each processor, best first: "PROCESSOR NAME..." for
+# each machine.
+kernels_of_machines() {
+    "$here/machines.sh" --all ARCH PROCESSOR | awk -v kernels="$top/src/kernels/kernels.txt" '
+    BEGIN {
+        while ((getline line < kernels) > 0) {
+            split(line, f, /[ \t]+/)
+            if (f[1] == "kernel") { n++; name[n] = f[2]; processors[n] = f[3] }
+        }
+    }
+    {
+        out = $1
+        delete seen
+        for (i = 1; i <= n; i++)
+            if ($2 ~ ("^(" processors[i] ")$") && !(name[i] in seen)) { seen[name[i]] = 1; out = out " " name[i] }
+        print out
+    }'
+}
+
+architectures() {
+    echo "| machine | kernels, best first (the first the CPU has runs) | CPU models the tests run on, with the kernel each must pick | release files |"
+    echo "|---|---|---|---|"
+    awk -v kernels="$(kernels_of_machines | tr '\n' ';')" \
+        -v cpus="$("$here/machines.sh" --cpus ARCH EMULATOR MODEL KERNEL RUNS | tr '\n' ';')" '
+    BEGIN {
+        n = split(kernels, rows, ";")
+        for (r = 1; r <= n; r++) {
+            k = split(rows[r], f, " ")
+            for (i = 2; i <= k; i++) built[f[1]] = built[f[1]] (i > 2 ? ", " : "") "`" f[i] "`"
+        }
+        n = split(cpus, rows, ";")
+        for (r = 1; r <= n; r++) {
+            if (split(rows[r], f, " ") < 5) continue
+            tested[f[1]] = tested[f[1]] (tested[f[1]] == "" ? "" : ", ") (f[2] == "bochs" ? "bochs " : "") \
+                "`" f[3] "` " f[4] (f[5] == "suite" ? " (suite)" : "")
+        }
+    }
+    {   # ARCH PRESET QEMU ARCHIVE DEBIAN
+        printf "| %s | %s | %s%s: %s | `lfsqueeze_VERSION_%s.deb`, `lfsqueeze-VERSION-%s-linux.tar.gz`; Debian %s and later |\n",
+            $1, built[$1], $2 == "release" ? "natively, every kernel the CPU has; " : "", $3, tested[$1], $1, $4, $5
+    }' <("$here/machines.sh" --all ARCH PRESET QEMU ARCHIVE DEBIAN)
+}
+
+cpu_models() {
+    echo "| machine | emulator | CPU model | kernel it must pick | what runs there |"
+    echo "|---|---|---|---|---|"
+    "$here/machines.sh" --cpus ARCH EMULATOR MODEL KERNEL RUNS | awk '
+    BEGIN { what["suite"] = "the whole suite"; what["filter"] = "the filter, against tr"; what["image"] = "the kernel checks image" }
+    { printf "| %s | %s | `%s` | `%s` | %s |\n", $1, $2, $3, $4, what[$5] }'
+}
+
+# Prints FILE with the part NAME replaced by standard input.
+replace_part() {
+    local file=$1 name=$2
+    awk -v name="$name" -v part=/dev/stdin '
+    $0 == "<!-- made by cmake/made-files.sh: " name " -->" {
+        print; while ((getline line < part) > 0) print line; skipping = 1; found = 1; next
+    }
+    $0 == "<!-- end of " name " -->" { skipping = 0 }
+    !skipping { print }
+    END { if (!found) { print "made-files.sh: no part " name " in " FILENAME > "/dev/stderr"; exit 1 } }' "$file"
+}
+
+# Every kernel, preset and file that the docs name in backticks must exist:
+# a kernel in kernels.txt (also as NAME_supported), a preset in the preset
+# files, a file (by its name) in the tree. Prints each that does not.
+unknown_names() {
+    local kernels presets files
+    kernels=" $(awk '$1 == "kernel" { print $2 }' "$top/src/kernels/kernels.txt" | sort -u | tr '\n' ' ') "
+    presets=" $(cat "$top/CMakePresets.json" "$top"/cmake/*-presets.json |
+        sed -n 's/^ *{\{0,1\} *"name": "\([^"]*\)".*/\1/p' | sort -u | tr '\n' ' ') "
+    files=" $({ (cd "$top" && { git ls-files 2>/dev/null || find . -path ./build -prune -o -type f -print; }); grep -o -h 'generated/[A-Za-z0-9_./]*' "$top/CMakeLists.txt"; } |
+        sed 's|.*/||' | sort -u | tr '\n' ' ') "  # the tree's and the build's
+    for doc in README.md doc/design.md man/lfsqueeze.1.in; do
+        { grep -o -E '`[^`]+`' "$top/$doc" || true; } | tr -d '`' | sort -u | while read -r name; do
+            case $name in
+                --preset\ *|--workflow\ --preset\ *) name=preset:${name##* } ;;
+            esac
+            if [[ $name =~ ^(avx|sse|ssse|neon|vsx|zvector|lsx|lasx|rvv)[a-z0-9_]*$ ]]; then
+                [[ $kernels == *" ${name%_supported} "* ]] || echo "$doc: no kernel $name in src/kernels/kernels.txt"
+            elif [[ $name =~ ^preset:(.*)$ || $name =~ ^(static-[a-z0-9]+)$ ]]; then
+                [[ $presets == *" ${BASH_REMATCH[1]} "* ]] || echo "$doc: no preset ${BASH_REMATCH[1]}"
+            elif [[ $name =~ ^[A-Za-z0-9_./-]+\.(cpp|h|cmake|sh|txt|json|py)$ && $name != *NAME* && $name != *TRIPLET* ]]; then
+                [[ $files == *" ${name##*/} "* ]] || echo "$doc: no file $name in the tree"
+            fi
+        done
+    done
+}
+
+status=0
+if [[ -n $check ]]; then
+    names=$(unknown_names)
+    if [[ -n $names ]]; then
+        echo "$names"
+        echo "(a doc names what the tables or the tree do not have: mend the doc, or the table)"
+        status=1
+    fi
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Each made file as it should be, then compared with or put in its place.
+"$here/machine-presets.sh" >"$work/machine-presets.json"
+architectures | replace_part "$top/README.md" architectures >"$work/README.md"
+cpu_models | replace_part "$top/doc/design.md" cpu-models >"$work/design.md"
+for pair in cmake/machine-presets.json:machine-presets.json README.md:README.md doc/design.md:design.md; do
+    file=${pair%%:*} made=$work/${pair#*:}
+    if cmp -s "$made" "$top/$file"; then
+        continue
+    elif [[ -n $check ]]; then
+        echo "$file is not what the tables make: run cmake/made-files.sh (differences: - committed, + made)"
+        diff -u "$top/$file" "$made" | head -n 40 || true
+        status=1
+    else
+        cp "$made" "$top/$file"
+        echo "made $file"
+    fi
+done
+exit $status
