@@ -5,7 +5,7 @@
 # CPU models is typed twice:
 #   cmake/machine-presets.json   the presets of each machine (machine-presets.sh)
 #   README.md                    the table of architectures
-#   doc/design.md                the table of CPU models the tests run on
+#   doc/testing.md               the table of CPU models the tests run on
 # A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
 # NAME -->" and "<!-- end of NAME -->".
 #
@@ -91,7 +91,7 @@ unknown_names() {
         sed -n 's/^ *{\{0,1\} *"name": "\([^"]*\)".*/\1/p' | sort -u | tr '\n' ' ') "
     files=" $({ (cd "$top" && { git ls-files 2>/dev/null || find . -path ./build -prune -o -type f -print; }); grep -o -h 'generated/[A-Za-z0-9_./]*' "$top/CMakeLists.txt"; } |
         sed 's|.*/||' | sort -u | tr '\n' ' ') "  # the tree's and the build's
-    for doc in README.md doc/design.md man/lfsqueeze.1.in; do
+    for doc in README.md doc/design.md doc/testing.md doc/release.md man/lfsqueeze.1.in; do
         { grep -o -E '`[^`]+`' "$top/$doc" || true; } | tr -d '`' | sort -u | while read -r name; do
             case $name in
                 --preset\ *|--workflow\ --preset\ *) name=preset:${name##* } ;;
@@ -121,8 +121,8 @@ trap 'rm -rf "$work"' EXIT
 # Each made file as it should be, then compared with or put in its place.
 "$here/machine-presets.sh" >"$work/machine-presets.json"
 architectures | replace_part "$top/README.md" architectures >"$work/README.md"
-cpu_models | replace_part "$top/doc/design.md" cpu-models >"$work/design.md"
-for pair in cmake/machine-presets.json:machine-presets.json README.md:README.md doc/design.md:design.md; do
+cpu_models | replace_part "$top/doc/testing.md" cpu-models >"$work/testing.md"
+for pair in cmake/machine-presets.json:machine-presets.json README.md:README.md doc/testing.md:testing.md; do
     file=${pair%%:*} made=$work/${pair#*:}
     if cmp -s "$made" "$top/$file"; then
         continue
