@@ -7,6 +7,7 @@ calibration of those models against this host's measured kernels, and the
 estimate of dense against sparse packing for text. See bench/costs.sh.
 """
 import datetime
+import glob
 import os
 import platform
 import re
@@ -398,7 +399,9 @@ def main():
                 f.write(data[:384 * 1024])
         stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in CORPORA}
 
-        presets = open(os.path.join(SOURCE, "CMakePresets.json")).read()
+        # The tree's presets: CMakePresets.json and the files it includes.
+        presets = "".join(open(f).read() for f in [os.path.join(SOURCE, "CMakePresets.json")] +
+                          sorted(glob.glob(os.path.join(SOURCE, "cmake", "*-presets.json"))))
         for arch in MODELLED:
             for preset in arch[3:5]:
                 if f'"{preset}"' in presets:
