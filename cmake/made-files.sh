@@ -56,7 +56,7 @@ architectures() {
         }
     }
     {   # ARCH PRESET QEMU ARCHIVE DEBIAN
-        printf "| %s | %s | %s%s: %s | `lfsqueeze_VERSION_%s.deb`, `lfsqueeze-VERSION-%s-linux.tar.gz`; Debian %s and later |\n",
+        printf "| %s | %s | %s%s: %s | `lfsqueeze_VERSION_%s.deb`, `lfsqueeze-VERSION-%s-linux.tar.gz`; built on Debian %s and later |\n",
             $1, built[$1], $2 == "release" ? "natively, every kernel the CPU has; " : "", $3, tested[$1], $1, $4, $5
     }' <("$here/machines.sh" --all ARCH PRESET QEMU ARCHIVE DEBIAN)
 }
