@@ -6,6 +6,8 @@
 #   cmake/machine-presets.json   the presets of each machine (machine-presets.sh)
 #   README.md                    the table of architectures
 #   doc/testing.md               the table of CPU models the tests run on
+# With --check it also holds each CPU model's kernel to what its HAS field
+# and kernels.txt's NEEDS make the dispatcher pick.
 # A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
 # NAME -->" and "<!-- end of NAME -->".
 #
@@ -62,11 +64,11 @@ architectures() {
 }
 
 cpu_models() {
-    echo "| machine | emulator | CPU model | kernel it must pick | what runs there |"
-    echo "|---|---|---|---|---|"
-    "$here/machines.sh" --cpus ARCH EMULATOR MODEL KERNEL RUNS | awk '
+    echo "| machine | emulator | CPU model | what it has of what the checks read | kernel it must pick | what runs there |"
+    echo "|---|---|---|---|---|---|"
+    "$here/machines.sh" --cpus ARCH EMULATOR MODEL HAS KERNEL RUNS | awk '
     BEGIN { what["suite"] = "the whole suite"; what["filter"] = "the filter, against tr"; what["image"] = "the kernel checks image" }
-    { printf "| %s | %s | `%s` | `%s` | %s |\n", $1, $2, $3, $4, what[$5] }'
+    { gsub(",", ", ", $4); printf "| %s | %s | `%s` | %s | `%s` | %s |\n", $1, $2, $3, $4, $5, what[$6] }'
 }
 
 # Prints FILE with the part NAME replaced by standard input.
@@ -107,8 +109,48 @@ unknown_names() {
     done
 }
 
+# Each CPU model's kernel is the first of its machine's whose NEEDS the
+# model HAS all of. Prints each row where it is not.
+wrong_kernels() {
+    local processors
+    processors=$("$here/machines.sh" --all ARCH PROCESSOR | tr '\n' ';')
+    "$here/machines.sh" --cpus ARCH MODEL KERNEL HAS | awk -v kernels="$top/src/kernels/kernels.txt" \
+        -v processors="$processors" '
+    BEGIN {
+        while ((getline line < kernels) > 0) {
+            split(line, f, /[ \t]+/)
+            if (f[1] == "kernel") { n++; name[n] = f[2]; on[n] = f[3]; needs[n] = f[4] }
+        }
+        m = split(processors, rows, ";")
+        for (r = 1; r <= m; r++) { split(rows[r], f, " "); processor[f[1]] = f[2] }
+    }
+    {
+        delete has
+        k = split($4, h, ",")
+        for (i = 1; i <= k; i++) has[h[i]] = 1
+        picked = ""
+        for (i = 1; i <= n && picked == ""; i++) {
+            if (processor[$1] !~ ("^(" on[i] ")$")) continue
+            ok = 1
+            if (needs[i] != "-") {
+                k = split(needs[i], want, ",")
+                for (j = 1; j <= k; j++) if (!(want[j] in has)) ok = 0
+            }
+            if (ok) picked = name[i]
+        }
+        if (picked != $3)
+            printf "cmake/machines.txt: cpu %s %s has %s, so the dispatcher picks %s, not %s\n", $1, $2, $4, picked, $3
+    }'
+}
+
 status=0
 if [[ -n $check ]]; then
+    wrong=$(wrong_kernels)
+    if [[ -n $wrong ]]; then
+        echo "$wrong"
+        echo "(a new kernel moves these models: give them its name, or mend HAS)"
+        status=1
+    fi
     names=$(unknown_names)
     if [[ -n $names ]]; then
         echo "$names"
