@@ -6,8 +6,13 @@
 
 namespace lfsqueeze::detail::x86 {
 
+// One string literal, longer than the 65536 characters that the standard
+// requires a compiler to take; GCC and Clang take it (Clang warns).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverlength-strings"
 alignas(64) const char pack16_shuffles[65536 * 16 + 1] =
 #include "kernels/pack16_shuffles.inc"
     ;
+#pragma GCC diagnostic pop
 
 }  // namespace lfsqueeze::detail::x86
