@@ -11,14 +11,7 @@
 #include <cstring>
 
 #include "kernels/block_loop.h"
-
-// SSE2 is part of every x86-64 CPU, but not of 32-bit x86's baseline (i686):
-// there the kernel is compiled for it and chosen only where CPUID has it.
-#if defined(__i386__)
-#define LFSQUEEZE_SSE2 __attribute__((target("sse2")))
-#else
-#define LFSQUEEZE_SSE2
-#endif
+#include "kernels/x86/xmm_block.h"
 
 namespace lfsqueeze::detail {
 namespace {
@@ -38,13 +31,7 @@ inline std::size_t squeeze_group(std::uint64_t& word, unsigned drop) noexcept {
     return left;
 }
 
-struct sse2 {
-    // Four named vectors, not an array: GCC keeps these in registers.
-    struct block {
-        __m128i v0, v1, v2, v3;
-        std::uint64_t breaks;
-    };
-
+struct sse2 : x86::xmm_block {
     // One 16-byte vector with its CRs turned into LFs; adds its break bits
     // at `shift` to breaks.
     LFSQUEEZE_SSE2 static __m128i load16(const unsigned char* p, int shift, std::uint64_t& breaks) noexcept {
@@ -62,13 +49,6 @@ struct sse2 {
         k.v2 = load16(p + 32, 32, k.breaks);
         k.v3 = load16(p + 48, 48, k.breaks);
         return k;
-    }
-
-    LFSQUEEZE_SSE2 static void store(const block& k, unsigned char* out) noexcept {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), k.v0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), k.v1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), k.v2);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), k.v3);
     }
 
     // One 8-byte store per group.

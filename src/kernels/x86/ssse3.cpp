@@ -12,19 +12,14 @@
 
 #include "kernels/block_loop.h"
 #include "kernels/x86/pack16_x86.h"
+#include "kernels/x86/xmm_block.h"
 
 #define LFSQUEEZE_SSSE3 __attribute__((target("ssse3")))
 
 namespace lfsqueeze::detail {
 namespace {
 
-struct ssse3 {
-    // Four named vectors, not an array: GCC keeps these in registers.
-    struct block {
-        __m128i v0, v1, v2, v3;
-        std::uint64_t breaks;
-    };
-
+struct ssse3 : x86::xmm_block {
     // A byte is a break when the table entry its low nibble picks equals
     // it: entries 10 and 13 hold themselves, every other entry a byte of
     // another low nibble, and bytes from 0x80 up pick zero.
@@ -72,13 +67,6 @@ struct ssse3 {
         return {breaks_as_lf(b0, i0), breaks_as_lf(b1, i1), breaks_as_lf(b2, i2), breaks_as_lf(b3, i3), breaks};
     }
 #endif
-
-    LFSQUEEZE_SSSE3 static void store(const block& k, unsigned char* out) noexcept {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), k.v0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), k.v1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), k.v2);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), k.v3);
-    }
 
     // Each quarter starts where the one before it ends: a chain of one add
     // a quarter (pack16 sums its halves' counts first), which runs faster
