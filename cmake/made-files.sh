@@ -6,6 +6,8 @@
 #   cmake/machine-presets.json   the presets of each machine (machine-presets.sh)
 #   README.md                    the table of architectures
 #   doc/testing.md               the table of CPU models the tests run on
+# and checks the table of current figures that bench/current_figures.py
+# makes in doc/measurements.md.
 # With --check it also holds each CPU model's kernel to what its HAS field
 # and kernels.txt's NEEDS make the dispatcher pick.
 # A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
@@ -157,6 +159,11 @@ if [[ -n $check ]]; then
         echo "(a doc names what the tables or the tree do not have: mend the doc, or the table)"
         status=1
     fi
+fi
+# doc/measurements.md's table of current figures, made from the runs in it
+# (python3: ./install-deps bench; without it, the table is not checked).
+if [[ -n $check ]] && command -v python3 >/dev/null; then
+    "$top/bench/current_figures.py" --check || status=1
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
