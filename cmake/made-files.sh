@@ -22,35 +22,34 @@ top=$(dirname "$here")
 check=
 [[ ${1:-} == --check ]] && check=yes
 
-# The kernels built for each processor, best first: "PROCESSOR NAME..." for
-# each machine.
-kernels_of_machines() {
+# The kernels built for each machine, best first, each with what its support
+# check needs: an "ARCH NAME NEEDS" line for each (kernels.txt's rows whose
+# PROCESSORS match the machine's PROCESSOR, the first row of a name).
+machine_kernels() {
     "$here/machines.sh" --all ARCH PROCESSOR | awk -v kernels="$top/src/kernels/kernels.txt" '
     BEGIN {
         while ((getline line < kernels) > 0) {
             split(line, f, /[ \t]+/)
-            if (f[1] == "kernel") { n++; name[n] = f[2]; processors[n] = f[3] }
+            if (f[1] == "kernel") { n++; name[n] = f[2]; processors[n] = f[3]; needs[n] = f[4] }
         }
     }
     {
-        out = $1
         delete seen
         for (i = 1; i <= n; i++)
-            if ($2 ~ ("^(" processors[i] ")$") && !(name[i] in seen)) { seen[name[i]] = 1; out = out " " name[i] }
-        print out
+            if ($2 ~ ("^(" processors[i] ")$") && !(name[i] in seen)) { seen[name[i]] = 1; print $1, name[i], needs[i] }
     }'
 }
 
 architectures() {
     echo "| machine | kernels, best first (the first the CPU has runs) | CPU models the tests run on, with the kernel each must pick | release files |"
     echo "|---|---|---|---|"
-    awk -v kernels="$(kernels_of_machines | tr '\n' ';')" \
+    awk -v kernels="$(machine_kernels | tr '\n' ';')" \
         -v cpus="$("$here/machines.sh" --cpus ARCH EMULATOR MODEL KERNEL RUNS | tr '\n' ';')" '
     BEGIN {
         n = split(kernels, rows, ";")
         for (r = 1; r <= n; r++) {
-            k = split(rows[r], f, " ")
-            for (i = 2; i <= k; i++) built[f[1]] = built[f[1]] (i > 2 ? ", " : "") "`" f[i] "`"
+            split(rows[r], f, " ")
+            built[f[1]] = built[f[1]] (built[f[1]] == "" ? "" : ", ") "`" f[2] "`"
         }
         n = split(cpus, rows, ";")
         for (r = 1; r <= n; r++) {
@@ -90,7 +89,7 @@ replace_part() {
 # files, a file (by its name) in the tree. Prints each that does not.
 unknown_names() {
     local kernels presets files
-    kernels=" $(awk '$1 == "kernel" { print $2 }' "$top/src/kernels/kernels.txt" | sort -u | tr '\n' ' ') "
+    kernels=" $(machine_kernels | awk '{ print $2 }' | sort -u | tr '\n' ' ') "
     presets=" $(cat "$top/CMakePresets.json" "$top"/cmake/*-presets.json |
         sed -n 's/^ *{\{0,1\} *"name": "\([^"]*\)".*/\1/p' | sort -u | tr '\n' ' ') "
     files=" $({ (cd "$top" && { git ls-files 2>/dev/null || find . -path ./build -prune -o -type f -print; }); grep -o -h 'generated/[A-Za-z0-9_./]*' "$top/CMakeLists.txt"; } |
@@ -114,31 +113,26 @@ unknown_names() {
 # Each CPU model's kernel is the first of its machine's whose NEEDS the
 # model HAS all of. Prints each row where it is not.
 wrong_kernels() {
-    local processors
-    processors=$("$here/machines.sh" --all ARCH PROCESSOR | tr '\n' ';')
-    "$here/machines.sh" --cpus ARCH MODEL KERNEL HAS | awk -v kernels="$top/src/kernels/kernels.txt" \
-        -v processors="$processors" '
+    "$here/machines.sh" --cpus ARCH MODEL KERNEL HAS | awk -v kernels="$(machine_kernels | tr '\n' ';')" '
     BEGIN {
-        while ((getline line < kernels) > 0) {
-            split(line, f, /[ \t]+/)
-            if (f[1] == "kernel") { n++; name[n] = f[2]; on[n] = f[3]; needs[n] = f[4] }
+        n = split(kernels, rows, ";")
+        for (r = 1; r <= n; r++) {
+            split(rows[r], f, " ")
+            count[f[1]]++; name[f[1], count[f[1]]] = f[2]; needs[f[1], count[f[1]]] = f[3]
         }
-        m = split(processors, rows, ";")
-        for (r = 1; r <= m; r++) { split(rows[r], f, " "); processor[f[1]] = f[2] }
     }
     {
         delete has
         k = split($4, h, ",")
         for (i = 1; i <= k; i++) has[h[i]] = 1
         picked = ""
-        for (i = 1; i <= n && picked == ""; i++) {
-            if (processor[$1] !~ ("^(" on[i] ")$")) continue
+        for (i = 1; i <= count[$1] && picked == ""; i++) {
             ok = 1
-            if (needs[i] != "-") {
-                k = split(needs[i], want, ",")
+            if (needs[$1, i] != "-") {
+                k = split(needs[$1, i], want, ",")
                 for (j = 1; j <= k; j++) if (!(want[j] in has)) ok = 0
             }
-            if (ok) picked = name[i]
+            if (ok) picked = name[$1, i]
         }
         if (picked != $3)
             printf "cmake/machines.txt: cpu %s %s has %s, so the dispatcher picks %s, not %s\n", $1, $2, $4, picked, $3
