@@ -1,6 +1,7 @@
 // lfsqueeze: copy standard input to standard output, writing every run of
 // CR and LF bytes as one LF. Each block read is squeezed and written out in
-// full before the next read, so nothing is held back on a pipe.
+// full before the next read, so nothing is held back on a pipe; only from a
+// regular file to a regular file is the output gathered into whole blocks.
 #include <fcntl.h>
 #include <linux/kcmp.h>
 #include <poll.h>

@@ -65,7 +65,6 @@ __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std
     return out + count;
 }
 
-
 #if defined(__x86_64__)
 // Packs the kept bytes of 16 bytes (keep's low 16 bits) to out with one
 // shuffle and one 16-byte store, which ends within the 16 bytes' own place
