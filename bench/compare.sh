@@ -17,8 +17,8 @@
 # LFSQUEEZE (the binary; default BUILD_DIR/lfsqueeze), BASELINE (a second
 # lfsqueeze binary, timed beside the first for a before/after comparison).
 # The build of the bench-kernel preset runs one kernel of its choice
-# (LFSQUEEZE_KERNEL, avx2 unless given), so that a kernel the CPU would not
-# pick is timed too: bench/compare.sh build/bench-kernel.
+# (LFSQUEEZE_KERNEL, the preset's unless given), so that a kernel the CPU
+# would not pick is timed too: bench/compare.sh build/bench-kernel.
 # Runs are interleaved: every round times each command once, in turn, so that
 # drift in the machine's speed hits all of them alike. --plot draws the GB/s
 # of each command as grouped bars with gnuplot (Debian gnuplot-nox).

@@ -118,6 +118,17 @@ def kernel_objects(objects):
             for folder, _, names in os.walk(objects) for name in names if name.endswith(".cpp.o")}
 
 AVX512_MODELS = {"znver4", "icelake-server"}
+
+
+def needs_avx512():
+    """The kernels whose support check asks for AVX-512 (kernels.txt's NEEDS,
+    this tree's table): llvm-mca models them only on AVX512_MODELS."""
+    found = set()
+    for line in open(os.path.join(TOOLS, "src", "kernels", "kernels.txt")):
+        fields = line.split()
+        if fields[:1] == ["kernel"] and "avx512f" in fields[3].split(","):
+            found.add(fields[1])
+    return found
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
 MCA = f"llvm-mca-{os.environ['LFSQUEEZE_LLVM_VERSION']}"
 
@@ -258,13 +269,14 @@ def kernel_regions(kernels, arch, plain_dir, dense_dir, work, functions=None):
 
 def model_table(regions, triple, models):
     cycles = {}
+    avx512_kernels = needs_avx512()
     for kernel, found in regions.items():
         for region in REGIONS:
             if region not in found:
                 continue
             per, count, path, _ = found[region]
             for cpu in models:
-                if kernel == "avx512" and cpu not in AVX512_MODELS:
+                if kernel in avx512_kernels and cpu not in AVX512_MODELS:
                     continue
                 cycles[(kernel, region, cpu)] = mca_cycles(path, triple, cpu, per)
     return cycles

@@ -6,9 +6,13 @@ on each CPU, and the instructions a byte that `bench/costs.sh` counted under
 each qemu CPU model (estimates). Each row names the run it comes from. The
 table lies between the lines "<!-- made by bench/current_figures.py -->"
 and "<!-- end of current figures -->".
+It also writes the README's figures: the newest run of bench/compare.sh
+there, its file -> /dev/null table whole and the other ways' range of
+lfsqueeze/cat, between "<!-- made by bench/current_figures.py: speed -->"
+and "<!-- end of speed -->".
 
-    bench/current_figures.py            rewrites doc/measurements.md
-    bench/current_figures.py --check    fails where the table is not current
+    bench/current_figures.py            rewrites the two
+    bench/current_figures.py --check    fails where either is not current
 """
 import os
 import re
@@ -16,9 +20,12 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MEASUREMENTS = os.path.join(TOP, "doc", "measurements.md")
+README = os.path.join(TOP, "README.md")
 CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
 BEGIN = "<!-- made by bench/current_figures.py -->"
 END = "<!-- end of current figures -->"
+SPEED_BEGIN = "<!-- made by bench/current_figures.py: speed -->"
+SPEED_END = "<!-- end of speed -->"
 HEADING = re.compile(r"^#{3,4} (\d{4}-\d\d-\d\d \d\d:\d\d) UTC · commit (\S+) · ([^·(]+\(family \d+, model \d+\))")
 
 
@@ -32,12 +39,13 @@ def kernels():
 
 
 def runs(text):
-    """(date, commit, cpu, command, lines) of each run with a heading."""
+    """(date, commit, cpu, command, lines) of each run with a heading, its
+    heading the first of the lines."""
     found, current = [], None
     for line in text.splitlines():
         m = HEADING.match(line)
         if m:
-            current = [m.group(1), m.group(2), m.group(3).strip(), "", []]
+            current = [m.group(1), m.group(2), m.group(3).strip(), "", [line]]
             found.append(current)
         elif line.startswith("#"):
             current = None
@@ -110,19 +118,58 @@ def current(text):
     return "\n".join(lines)
 
 
+def speed(text):
+    """The newest bench/compare.sh run that times file -> /dev/null: its
+    heading, command and that table, then each other way's range."""
+    newest = max((run for run in runs(text) if re.search(r"(^| )bench/compare.sh", run[3])
+                  and any(line.startswith("file -> /dev/null") for line in run[4])), default=None)
+    if newest is None:
+        sys.exit("current_figures.py: no bench/compare.sh run with file -> /dev/null in doc/measurements.md")
+    lines = newest[4]
+    heading = lines[0].replace("### ", "#### ", 1)
+    made = [heading, ""] + [line for line in lines[1:] if line.startswith(("Command: ", "Each cell: "))]
+    ways, ranges = [line for line in lines if line.endswith(":") and " -> " in line or line.startswith("cat f |")], []
+    for way, (header, rows) in zip(ways, tables(lines)):
+        ratios = [float(row[header.index("lfsqueeze/cat")]) for row in rows]
+        if way.startswith("file -> /dev/null"):
+            at = lines.index(way)
+            table = [line for line in lines[at + 1:at + 3 + len(rows) + 1] if line.startswith("|")]
+            made += ["", way, ""] + table
+        else:
+            ranges.append(f"{way.split(' (')[0]} {min(ratios):.2f}-{max(ratios):.2f}")
+    if ranges:
+        made += ["", "lfsqueeze's time over cat's in the other ways, lowest to highest over the corpora: "
+                 + "; ".join(ranges) + "."]
+    return "\n".join(made)
+
+
+def replace(path, begin, end, made_part, check, what):
+    text = open(path).read()
+    if begin not in text or end not in text:
+        sys.exit(f"current_figures.py: no {begin} ... {end} in {path}")
+    before, rest = text.split(begin, 1)
+    _, after = rest.split(end, 1)
+    made = before + begin + "\n" + made_part + "\n" + end + after
+    if made == text:
+        return True
+    if check:
+        print(f"{what}: not current; run bench/current_figures.py", file=sys.stderr)
+        return False
+    open(path, "w").write(made)
+    print(f"made {what}")
+    return True
+
+
 def main():
+    check = sys.argv[1:] == ["--check"]
     text = open(MEASUREMENTS).read()
     if BEGIN not in text or END not in text:
         sys.exit(f"current_figures.py: no {BEGIN} ... {END} in {MEASUREMENTS}")
     before, rest = text.split(BEGIN, 1)
     _, after = rest.split(END, 1)
-    made = before + BEGIN + "\n" + current(before + after) + "\n" + END + after
-    if sys.argv[1:] == ["--check"]:
-        if made != text:
-            sys.exit("doc/measurements.md's table of current figures is not current: run bench/current_figures.py")
-    elif made != text:
-        open(MEASUREMENTS, "w").write(made)
-        print("made doc/measurements.md's table of current figures")
+    ok = replace(MEASUREMENTS, BEGIN, END, current(before + after), check, "doc/measurements.md's table of current figures")
+    ok = replace(README, SPEED_BEGIN, SPEED_END, speed(before + after), check, "README.md's figures") and ok
+    sys.exit(0 if ok else 1)
 
 
 main()

@@ -9,7 +9,9 @@
 # and checks the table of current figures that bench/current_figures.py
 # makes in doc/measurements.md.
 # With --check it also holds each CPU model's kernel to what its HAS field
-# and kernels.txt's NEEDS make the dispatcher pick.
+# and kernels.txt's NEEDS make the dispatcher pick, and the docs to naming
+# only what the tables and the tree have, and each kernel only in its own
+# section of design.md.
 # A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
 # NAME -->" and "<!-- end of NAME -->".
 #
@@ -110,6 +112,26 @@ unknown_names() {
     done
 }
 
+# A kernel's name (but portable's, the fallback every machine has) is
+# written in the docs only where it is that kernel's: in made parts, and in
+# design.md under a heading that names it. Prints each line where it is not.
+stray_kernel_names() {
+    local doc
+    for doc in README.md doc/design.md doc/testing.md doc/release.md man/lfsqueeze.1.in; do
+        awk -v doc="$doc" -v names="$(machine_kernels | awk '$2 != "portable" { print $2 }' | sort -u | tr '\n' ' ')" '
+        BEGIN { n = split(names, kernel, " ") }
+        /^<!-- made by / { made = 1 }
+        /^<!-- end of / { made = 0 }
+        doc == "doc/design.md" && /^#/ { heading = /^### / ? $0 : ""; next }
+        !made {
+            for (i = 1; i <= n; i++)
+                if ($0 ~ ("(^|[^A-Za-z0-9_./,=-])" kernel[i] "([^A-Za-z0-9_=-]|$)") &&
+                    heading !~ ("[ ,]" kernel[i] "(,|$)"))
+                    printf "%s:%d: names the kernel %s outside its section\n", doc, FNR, kernel[i]
+        }' "$top/$doc"
+    done
+}
+
 # Each CPU model's kernel is the first of its machine's whose NEEDS the
 # model HAS all of. Prints each row where it is not.
 wrong_kernels() {
@@ -145,6 +167,12 @@ if [[ -n $check ]]; then
     if [[ -n $wrong ]]; then
         echo "$wrong"
         echo "(a new kernel moves these models: give them its name, or mend HAS)"
+        status=1
+    fi
+    stray=$(stray_kernel_names)
+    if [[ -n $stray ]]; then
+        echo "$stray"
+        echo "(a kernel is named only in its design.md section and the made parts: name the instruction set, or point to the table)"
         status=1
     fi
     names=$(unknown_names)

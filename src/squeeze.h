@@ -15,7 +15,7 @@ namespace lfsqueeze {
 // feeding a stream in any split gives the same output as one call over it.
 std::size_t squeeze(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 
-// The name of the kernel that squeeze runs on this CPU ("avx2", "portable").
+// The name of the kernel that squeeze runs on this CPU, as kernels.txt has it.
 std::string_view kernel_name() noexcept;
 
 }  // namespace lfsqueeze
