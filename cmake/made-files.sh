@@ -10,8 +10,8 @@
 # makes in doc/measurements.md.
 # With --check it also holds each CPU model's kernel to what its HAS field
 # and kernels.txt's NEEDS make the dispatcher pick, and the docs to naming
-# only what the tables and the tree have, and each kernel only in its own
-# section of design.md.
+# only what the tables and the tree have, and each kernel to a section of
+# its own in design.md, the one place there that names it.
 # A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
 # NAME -->" and "<!-- end of NAME -->".
 #
@@ -132,6 +132,15 @@ stray_kernel_names() {
     done
 }
 
+# Every kernel has its section in design.md, headed by its name. Prints
+# each that has none.
+kernels_without_section() {
+    machine_kernels | awk '{ print $2 }' | sort -u | while read -r name; do
+        grep -q -E "^### (.*[ ,])?$name(,|\$)" "$top/doc/design.md" ||
+            echo "doc/design.md: no section for the kernel $name (a heading \"### $name\")"
+    done
+}
+
 # Each CPU model's kernel is the first of its machine's whose NEEDS the
 # model HAS all of. Prints each row where it is not.
 wrong_kernels() {
@@ -173,6 +182,11 @@ if [[ -n $check ]]; then
     if [[ -n $stray ]]; then
         echo "$stray"
         echo "(a kernel is named only in its design.md section and the made parts: name the instruction set, or point to the table)"
+        status=1
+    fi
+    missing=$(kernels_without_section)
+    if [[ -n $missing ]]; then
+        echo "$missing"
         status=1
     fi
     names=$(unknown_names)
