@@ -7,7 +7,7 @@ each qemu CPU model (estimates). Each row names the run it comes from. The
 table lies between the lines "<!-- made by bench/current_figures.py -->"
 and "<!-- end of current figures -->".
 It also writes the README's figures: the newest run of bench/compare.sh
-there, its file -> /dev/null table whole and the other ways' range of
+there timing a build's own binary, its file -> /dev/null table whole and the other ways' range of
 lfsqueeze/cat, between "<!-- made by bench/current_figures.py: speed -->"
 and "<!-- end of speed -->".
 
@@ -119,9 +119,11 @@ def current(text):
 
 
 def speed(text):
-    """The newest bench/compare.sh run that times file -> /dev/null: its
+    """The newest bench/compare.sh run of a build's own lfsqueeze (not one
+    given by LFSQUEEZE=, as a probe is) that times file -> /dev/null: its
     heading, command and that table, then each other way's range."""
     newest = max((run for run in runs(text) if re.search(r"(^| )bench/compare.sh", run[3])
+                  and "LFSQUEEZE=" not in run[3]
                   and any(line.startswith("file -> /dev/null") for line in run[4])), default=None)
     if newest is None:
         sys.exit("current_figures.py: no bench/compare.sh run with file -> /dev/null in doc/measurements.md")
