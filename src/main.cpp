@@ -1,16 +1,22 @@
 // lfsqueeze: copy standard input to standard output, writing every run of
 // CR and LF bytes as one LF. Each block read is squeezed and written out in
 // full before the next read, so nothing is held back on a pipe; only from a
-// regular file to a regular file is the output gathered into whole blocks.
+// regular file to a regular file is the output gathered into whole blocks,
+// and from a regular file to a device two threads may take blocks in turn.
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <linux/kcmp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -54,6 +60,23 @@ int write_fully(int fd, const unsigned char* data, std::size_t size) {
         }
     }
     return 0;
+}
+
+// Reads up to size bytes of standard input into data, retrying EINTR and
+// waiting out EAGAIN. Returns what read returned; where that is -1, error
+// says why.
+ssize_t read_input(unsigned char* data, std::size_t size, int& error) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, data, size);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!wait_until_ready(STDIN_FILENO, POLLIN)) break;
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    error = errno;
+    return -1;
 }
 
 // Writes what snprintf made of text (n, its return value; cut at the
@@ -192,6 +215,124 @@ void grow_pipe(int fd, const struct stat& st) {
 #endif
 }
 
+// Two threads taking blocks in turn, for where squeezing dense text costs
+// as much as the read's copy and writing costs next to nothing: each thread
+// reads a block in its turn, squeezes it while the other reads the next, and
+// writes it in its turn, so the output keeps the input's order and each
+// block is written before its thread reads again. What passes between them
+// is the two turns and, with the read turn, whether the block before ended
+// in a break and whether the input has ended. An error is reported in the
+// write turn, after every block before it is written, and ends the process.
+namespace in_turn {
+
+struct turn {
+    alignas(64) std::atomic<std::uint32_t> next{0};  // the number of the block whose turn it is
+    std::atomic<bool> sleeping{false};               // a waiter sleeps on it, or may
+};
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && std::atomic<std::uint32_t>::is_always_lock_free,
+              "the kernel's futex is a 32-bit word");
+turn reading, writing;
+bool carry = false;  // with the read turn: the block before ended in a break
+bool ended = false;  // with the read turn: the input has ended, or a read failed
+unsigned char* blocks[2];
+
+// Waking from sleep takes longer than the other thread usually keeps a
+// turn, so a waiting thread spins a while first.
+constexpr int spins = 20000;
+
+void wait_for(turn& t, std::uint32_t block) {
+    for (int i = 0; i < spins; ++i) {
+        if (t.next.load(std::memory_order_acquire) == block) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    // The flag is set before the turn is looked at, and the passer looks at
+    // the flag after passing (all sequentially consistent): either it sees
+    // the flag and wakes us, or we see the turn passed, or the futex does.
+    // Only the passer clears the flag, as the other thread may be waiting
+    // for this turn's next pass already; one left set costs a wake-up call.
+    for (;;) {
+        t.sleeping.store(true);
+        const std::uint32_t now = t.next.load();
+        if (now == block) return;
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&t.next), FUTEX_WAIT_PRIVATE, now, nullptr, nullptr, 0);
+    }
+}
+
+void pass(turn& t, std::uint32_t block) {
+    t.next.store(block + 1);
+    if (t.sleeping.exchange(false)) {
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&t.next), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+}
+
+// Thread `which` (0 or 1) takes the blocks of its parity: 0 the even ones.
+void* take_turns(void* which) {
+    const auto self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(which));
+    unsigned char* const block = blocks[self];
+    for (std::uint32_t number = self;; number += 2) {
+        wait_for(reading, number);
+        if (ended) {
+            pass(reading, number);
+            return nullptr;
+        }
+        int error = 0;
+        const ssize_t n = read_input(block, buffer_size, error);
+        bool last_was_break = carry;
+        if (n > 0) {
+            carry = block[n - 1] == '\n' || block[n - 1] == '\r';
+        } else {
+            ended = true;
+        }
+        pass(reading, number);
+        const std::size_t size = n > 0 ? lfsqueeze::squeeze(block, static_cast<std::size_t>(n), last_was_break) : 0;
+        wait_for(writing, number);
+        if (n < 0) read_error(error);
+        if (n == 0) return nullptr;
+        if (const int e = write_fully(STDOUT_FILENO, block, size)) write_error(e);
+        pass(writing, number);
+    }
+}
+
+// Reads, squeezes and writes the rest of standard input on this thread and
+// a second one, into the two blocks given, the first block to be read after
+// one that ended in a break if last_was_break. The process's CPUs are split
+// between the two, alternately, so that the scheduler cannot keep both on
+// one CPU. Returns false, having read nothing, where there are fewer than
+// two CPUs to run on or the second thread cannot be started.
+bool run(unsigned char* first, unsigned char* second, bool last_was_break) {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return false;
+    const int here = ::sched_getcpu();
+    cpu_set_t mine, theirs;
+    CPU_ZERO(&mine);
+    CPU_ZERO(&theirs);
+    bool ours = true;  // the CPUs alternate between the two, this one ours
+    for (int cpu = here < 0 ? 0 : here, seen = 0; seen < CPU_SETSIZE; ++seen, cpu = (cpu + 1) % CPU_SETSIZE) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, ours ? &mine : &theirs);
+        ours = !ours;
+    }
+    blocks[0] = first;
+    blocks[1] = second;
+    carry = last_was_break;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    pthread_t other;
+    const bool started = ::pthread_attr_setstacksize(&attributes, 256 * 1024) == 0 &&
+                         ::pthread_attr_setaffinity_np(&attributes, sizeof theirs, &theirs) == 0 &&
+                         ::pthread_create(&other, &attributes, take_turns, reinterpret_cast<void*>(std::uintptr_t{1})) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!started) return false;
+    ::pthread_setaffinity_np(::pthread_self(), sizeof mine, &mine);
+    take_turns(nullptr);
+    ::pthread_join(other, nullptr);
+    return true;
+}
+
+}  // namespace in_turn
+
 // Each read goes in after the output that waits to fill a whole block,
 // which only gathering (below) leaves at the start.
 alignas(64) unsigned char buffer[2 * buffer_size];
@@ -224,26 +365,39 @@ int main(int argc, char** argv) {
         write_out(pending);
         read_error(error);
     };
+    // From a regular file to a device (a terminal, /dev/null), two threads
+    // take the blocks in turn (in_turn) where the first block shows dense
+    // text, with a drop in every 256 bytes or more, and at least
+    // min_blocks_in_turn more blocks are left to read. Not to a file, where
+    // gathering pays better, nor to a pipe, whose reader sets the pace.
+    constexpr off_t min_blocks_in_turn = 8;
+    bool in_turn_may = in_known && out_known && S_ISREG(in.st_mode) && S_ISCHR(out.st_mode);
     bool last_was_break = false;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer + pending, buffer_size);
-        if (n > 0) {
-            pending += lfsqueeze::squeeze(buffer + pending, static_cast<std::size_t>(n), last_was_break);
-            gather = gather && static_cast<std::size_t>(n) == buffer_size;
-            if (!gather) {
-                write_out(pending);
-                pending = 0;
-            } else if (pending >= buffer_size) {
-                write_out(buffer_size);
-                pending -= buffer_size;
-                std::memmove(buffer, buffer + buffer_size, pending);
+        int error = 0;
+        const ssize_t n = read_input(buffer + pending, buffer_size, error);
+        if (n < 0) fail_reading(error);
+        if (n == 0) break;
+        const std::size_t kept = lfsqueeze::squeeze(buffer + pending, static_cast<std::size_t>(n), last_was_break);
+        pending += kept;
+        gather = gather && static_cast<std::size_t>(n) == buffer_size;
+        if (!gather) {
+            write_out(pending);
+            pending = 0;
+        } else if (pending >= buffer_size) {
+            write_out(buffer_size);
+            pending -= buffer_size;
+            std::memmove(buffer, buffer + buffer_size, pending);
+        }
+        if (in_turn_may) {
+            in_turn_may = false;
+            const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+            const bool dense = (static_cast<std::size_t>(n) - kept) * 256 >= static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) == buffer_size && dense && at >= 0 &&
+                in.st_size - at >= min_blocks_in_turn * off_t{buffer_size} &&
+                in_turn::run(buffer, buffer + buffer_size, last_was_break)) {
+                break;
             }
-        } else if (n == 0) {
-            break;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait_until_ready(STDIN_FILENO, POLLIN)) fail_reading(errno);
-        } else if (errno != EINTR) {
-            fail_reading(errno);
         }
     }
     write_out(pending);

@@ -3,6 +3,7 @@
 // by the file's path or the pipe's "pipe:[INODE]"), so strace's count of a
 // call names the filter's own nth read or write there: the loader's and a
 // sanitizer runtime's calls, which vary from run to run, are not counted.
+// strace follows every thread (-f) and counts each thread's calls apart.
 // When a test fails it prints what was injected and the traced calls.
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +13,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -60,6 +63,7 @@ std::string strace_unavailable_reason() {
 const std::vector<std::string> traced_env = {"ASAN_OPTIONS=detect_leaks=0"};
 
 struct traced_call {
+    long thread;       // the thread that made it
     std::string name;  // "read", "write", "poll", "close", ...
     int fd;            // the descriptor the call is on (for poll, the first one polled)
     long requested;    // read and write: the count argument
@@ -69,21 +73,39 @@ struct traced_call {
     std::string line;  // as strace logged it
 };
 
-// The calls of one run, in order, from strace's log.
+// The calls of one run, in the order they returned, from strace's log. A
+// call that another thread's call interrupted in the log ("<unfinished
+// ...>", then "<... NAME resumed>") is put together again.
 std::vector<traced_call> parse_strace_log(const std::string& path) {
     std::ifstream log(path);
+    const std::regex thread_prefix(R"(^(\d+)\s+)");
+    const std::regex resumed(R"(^<\.\.\. \w+ resumed>\s*)");
     const std::regex call(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+))");
     const std::regex first_fd(R"(^\[?\{?(?:fd=)?(\d+))");
     const std::regex last_number(R"((\d+)$)");
     std::vector<traced_call> calls;
+    std::map<long, std::string> unfinished;  // by thread: the start of its call
     for (std::string line; std::getline(log, line);) {
-        std::smatch m, fd, count;
+        std::smatch m, fd, count, prefix;
+        long thread = 0;
+        if (std::regex_search(line, prefix, thread_prefix)) {
+            thread = std::stol(prefix[1]);
+            line = prefix.suffix();
+        }
+        if (const auto cut = line.find(" <unfinished ...>"); cut != std::string::npos) {
+            unfinished[thread] = line.substr(0, cut);
+            continue;
+        }
+        if (std::regex_search(line, m, resumed)) {
+            line = unfinished[thread] + std::string(m.suffix());
+            unfinished.erase(thread);
+        }
         if (!std::regex_search(line, m, call)) continue;
         const std::string args = m[2];
         if (!std::regex_search(args, fd, first_fd)) continue;
         const bool sized = m[1] == "read" || m[1] == "write";
         if (sized && !std::regex_search(args, count, last_number)) continue;
-        calls.push_back({m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3]), args,
+        calls.push_back({thread, m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3]), args,
                          line.find("(INJECTED)") != std::string::npos, line});
     }
     return calls;
@@ -144,12 +166,13 @@ std::string describe(const traced_run& run) {
 // Runs the filter under strace, tracing the calls on its stdin and stdout,
 // with the given injections; stdin from a file when stdin_file is set, else
 // from a pipe fed with input; stdout to a file when stdout_file is set (its
-// contents are the run's out), else to a pipe.
+// contents are the run's out), else to a pipe or, with
+// options.stdout_terminal, a terminal.
 traced_run run_traced(const std::vector<std::string>& injections, const temp_file* stdin_file,
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {},
                       const temp_file* stdout_file = nullptr) {
     const temp_file log("");
-    options.wrapper = {"strace", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl",
+    options.wrapper = {"strace", "-f", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl",
                        "-P", "{stdin}", "-P", "{stdout}"};
     for (const std::string& i : injections) options.wrapper.insert(options.wrapper.end(), {"-e", i});
     options.wrapper.push_back("--");
@@ -176,13 +199,33 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
     return run;
 }
 
-// Where stdout goes: a pipe, or a regular file, where the output of reads
-// from a regular file is gathered into whole blocks.
+// Where stdout goes: a pipe; a regular file, where the output of reads from
+// a regular file is gathered into whole blocks; or a terminal, a device,
+// where two threads take the blocks of a regular file's dense text in turn.
 struct output_kind {
     const char* name;
     bool to_file;
+    bool to_terminal;
 };
-constexpr output_kind outputs[] = {{"stdout a pipe", false}, {"stdout a file", true}};
+constexpr output_kind outputs[] = {
+    {"stdout a pipe", false, false}, {"stdout a file", true, false}, {"stdout a terminal", false, true}};
+
+// Runs the filter as run_traced does, stdout as `o` says.
+traced_run run_traced_to(const output_kind& o, const std::vector<std::string>& injections, const temp_file& input) {
+    const temp_file output("");
+    spawn_options options;
+    options.stdout_terminal = o.to_terminal;
+    return run_traced(injections, &input, "", options, {}, o.to_file ? &output : nullptr);
+}
+
+// The threads that read stdin.
+std::size_t reading_threads(const traced_run& run) {
+    std::set<long> threads;
+    for (const traced_call& c : run.calls) {
+        if (c.name == "read" && c.fd == 0) threads.insert(c.thread);
+    }
+    return threads.size();
+}
 
 // Calls of `name` on fd: all, or only those injected.
 int calls_of(const traced_run& run, const std::string& name, int fd, bool only_injected = true) {
@@ -193,17 +236,15 @@ int calls_of(const traced_run& run, const std::string& name, int fd, bool only_i
 
 TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     SKIP_WITHOUT_STRACE();
-    const std::string input = mixed_text(1 << 20, 1);
+    const std::string input = mixed_text(2 << 20, 1);
     const temp_file file(input);
 
     for (const output_kind& o : outputs) {
         SCOPED_TRACE(o.name);
-        const temp_file output("");
-        const traced_run run =
-            run_traced({"inject=read:error=EIO:when=3"}, &file, "", {}, {}, o.to_file ? &output : nullptr);
+        const traced_run run = run_traced_to(o, {"inject=read:error=EIO:when=3"}, file);
         SCOPED_TRACE(describe(run));
         ASSERT_EQ(calls_of(run, "read", 0), 1) << "the third read of stdin was not the one that failed";
-        long read_before = 0;  // by the two reads that succeeded
+        long read_before = 0;  // by the reads that succeeded
         for (const auto& c : run.calls) {
             if (c.name == "read" && c.fd == 0 && c.result > 0) read_before += c.result;
         }
@@ -214,30 +255,45 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     }
 }
 
-// Each read's output is written before the next read, but from a regular
-// file to a regular file, where it is gathered into writes of a whole block
-// (all but the last).
+// Each read's output is written before the thread that read it reads again,
+// but from a regular file to a regular file, where it is gathered into
+// writes of a whole block (all but the last). Two threads read only where
+// the text is dense and stdout a device.
 TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
     SKIP_WITHOUT_STRACE();
-    const std::string input = mixed_text(1 << 20, 6);
-    const temp_file file(input);
+    const std::string dense = mixed_text(2 << 20, 6);
+    const std::string plain = std::string(2 << 20, 'x') + "\r\n";  // nothing to drop
+    const temp_file dense_file(dense), plain_file(plain);
     constexpr long block = LFSQUEEZE_BUFFER_KIB * 1024;
-    for (const output_kind& o : outputs) {
-        SCOPED_TRACE(o.name);
-        const temp_file output("");
-        const traced_run run = run_traced({}, &file, "", {}, {}, o.to_file ? &output : nullptr);
+    const struct {
+        const output_kind& output;
+        const std::string& input;
+        const temp_file& file;
+        std::size_t threads;
+    } cases[] = {
+        {outputs[0], dense, dense_file, 1},
+        {outputs[1], dense, dense_file, 1},
+        {outputs[2], dense, dense_file, 2},
+        {outputs[2], plain, plain_file, 1},
+    };
+    for (const auto& c : cases) {
+        const output_kind& o = c.output;
+        SCOPED_TRACE(o.name + std::string(&c.input == &dense ? ", dense text" : ", plain text"));
+        const traced_run run = run_traced_to(o, {}, c.file);
         SCOPED_TRACE(describe(run));
         EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs from the model";
+        EXPECT_TRUE(run.result.out == model_squeeze(c.input)) << "output differs from the model";
+        EXPECT_EQ(reading_threads(run), c.threads) << "threads that read stdin";
         std::vector<long> writes;
-        bool read_since_write = false;
-        for (const traced_call& c : run.calls) {
-            if (c.name == "read" && c.fd == 0 && c.result > 0) {
-                EXPECT_TRUE(o.to_file || !read_since_write) << "a read's output waited past the next read: " << c.line;
-                read_since_write = true;
-            } else if (c.name == "write" && c.fd == 1) {
-                writes.push_back(c.result);
-                read_since_write = false;
+        std::set<long> read_since_write;  // the threads whose last read is not written yet
+        for (const traced_call& call : run.calls) {
+            if (call.name == "read" && call.fd == 0 && call.result > 0) {
+                EXPECT_TRUE(o.to_file || !read_since_write.count(call.thread))
+                    << "a read's output waited past the next read of its thread: " << call.line;
+                read_since_write.insert(call.thread);
+            } else if (call.name == "write" && call.fd == 1) {
+                writes.push_back(call.result);
+                read_since_write.erase(call.thread);
             }
         }
         ASSERT_FALSE(writes.empty());
@@ -248,21 +304,23 @@ TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
     }
 }
 
-// Interrupted and would-block calls, on the first reads and writes of the
-// filter's own: they must be retried without losing or repeating a byte.
+// Interrupted and would-block calls, on the first reads and writes of each
+// of the filter's threads: they must be retried without losing or repeating
+// a byte.
 TEST(FaultInjection, RetryableErrorsLoseNothing) {
     SKIP_WITHOUT_STRACE();
-    const std::string input = mixed_text(600 * 1024, 2);
+    const std::string input = mixed_text(2 << 20, 2);
     const temp_file file(input);
-    for (const auto& [o, e] : {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}}) {
+    for (const auto& [o, e] :
+         {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}, {outputs[2], "EINTR"}}) {
         SCOPED_TRACE(o.name);
-        const temp_file output("");
         const traced_run run =
-            run_traced({"inject=read:error="s + e + ":when=1..4", "inject=write:error="s + e + ":when=1..4"}, &file,
-                       "", {}, {}, o.to_file ? &output : nullptr);
+            run_traced_to(o, {"inject=read:error="s + e + ":when=1..4", "inject=write:error="s + e + ":when=1..4"}, file);
         SCOPED_TRACE(describe(run));
-        EXPECT_EQ(calls_of(run, "read", 0), 4) << "not every injection into the reads of stdin landed";
-        EXPECT_EQ(calls_of(run, "write", 1), 4) << "not every injection into the writes to stdout landed";
+        const int threads = static_cast<int>(reading_threads(run));
+        EXPECT_EQ(calls_of(run, "read", 0), 4 * threads) << "not every injection into the reads of stdin landed";
+        EXPECT_EQ(calls_of(run, "write", 1), 4 * threads) << "not every injection into the writes to stdout landed";
+        EXPECT_EQ(threads, o.to_terminal ? 2 : 1);
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << e;
@@ -271,6 +329,28 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
             EXPECT_TRUE(every_failure_waits_in_poll(run.calls, "write", 1)) << "a write was retried without waiting";
         }
     }
+}
+
+// A write error while two threads take turns: reported once, by the thread
+// whose write failed, with status 1, and what was written before it exact.
+TEST(FaultInjection, WriteErrorOnTwoThreadsIsReportedOnce) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = mixed_text(2 << 20, 5);
+    const temp_file file(input);
+    const traced_run run = run_traced_to(outputs[2], {"inject=write:error=EIO:when=3"}, file);
+    SCOPED_TRACE(describe(run));
+    EXPECT_EQ(reading_threads(run), 2u);
+    EXPECT_EQ(calls_of(run, "write", 1), 1) << "one thread's third write, the first to come, fails";
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.err, "lfsqueeze: write error: Input/output error\n");
+    long written = 0;
+    for (const auto& c : run.calls) {
+        if (c.name == "write" && c.fd == 1 && c.result > 0) written += c.result;
+    }
+    const std::string expected = model_squeeze(input);
+    EXPECT_EQ(static_cast<long>(run.result.out.size()), written);
+    EXPECT_TRUE(run.result.out == std::string_view(expected).substr(0, run.result.out.size()))
+        << "what was written is not the start of the output";
 }
 
 // Faults that must be reported, each on the filter's first call of its kind

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,22 @@ pipe_pair make_cloexec_pipe() {
 void close_if_open(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// A pseudo-terminal in raw mode: read_end its master, write_end its slave.
+pipe_pair make_raw_terminal() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) throw_errno("posix_openpt");
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) throw_errno("grantpt");
+    const char* name = ::ptsname(master);
+    if (name == nullptr) throw_errno("ptsname");
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw_errno("open pty");
+    termios mode{};
+    if (::tcgetattr(slave, &mode) != 0) throw_errno("tcgetattr");
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(slave, TCSANOW, &mode) != 0) throw_errno("tcsetattr");
+    return {master, slave};
 }
 
 }  // namespace
@@ -90,7 +107,9 @@ child_process spawn(const spawn_options& options) {
             throw_errno("F_SETPIPE_SZ");
         }
     }
-    if (options.stdout_fd == make_pipe) {
+    if (options.stdout_terminal) {
+        out = make_raw_terminal();
+    } else if (options.stdout_fd == make_pipe) {
         out = make_cloexec_pipe();
         if (options.nonblocking_stdout) set_nonblocking(out.write_end);
         if (options.stdout_pipe_size > 0 && ::fcntl(out.write_end, F_SETPIPE_SZ, options.stdout_pipe_size) < 0) {
@@ -107,7 +126,7 @@ child_process spawn(const spawn_options& options) {
     }
 
     const int child_in = options.stdin_fd == make_pipe ? in.read_end : options.stdin_fd;
-    const int child_out = options.stdout_fd == make_pipe ? out.write_end : options.stdout_fd;
+    const int child_out = options.stdout_fd == make_pipe || options.stdout_terminal ? out.write_end : options.stdout_fd;
     std::vector<std::string> argv_strings = options.wrapper;
     for (std::string& word : argv_strings) {
         if (word == "{stdin}") word = proc_name_of(child_in);

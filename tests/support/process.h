@@ -27,6 +27,9 @@ struct spawn_options {
     bool ignore_sigpipe = false;
     int stdin_pipe_size = 0;   // 0: the kernel's default
     int stdout_pipe_size = 0;  // 0: the kernel's default
+    // stdout a terminal (a pseudo-terminal in raw mode, which passes bytes
+    // as they are) instead of a pipe; read as the pipe would be.
+    bool stdout_terminal = false;
     bool full_stderr = false;  // stderr: a non-blocking pipe, filled up before the child starts
     std::vector<std::string> extra_env;  // NAME=value entries added to the environment
     long long file_size_limit = 0;       // the child's RLIMIT_FSIZE in bytes (0: as ours)
