@@ -2,7 +2,8 @@
 // sizes it also chooses, with a chosen starting flag. Every kernel the CPU
 // supports squeezes the pieces in turn, each in an allocation of exactly its
 // size placed at a chosen offset from a 64-byte boundary, and must match a
-// byte-at-a-time model of the rule, output and flag alike.
+// byte-at-a-time model of the rule, output and flag alike, the flag after
+// every piece that ends in a break, and only then, set.
 //
 // Most pieces are short, which is where the carried flag and the tails go
 // wrong. Some are long, up to a few hundred blocks, so that the kernels'
@@ -83,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t kept = kernel.squeeze(buffer, p.bytes.size(), flag);
             if (kept > p.bytes.size()) std::abort();
             got.append(reinterpret_cast<const char*>(buffer), kept);
+            // Where two threads take blocks in turn, each block starts from
+            // whether the block before ended in a break: the flag must be that.
+            if (!p.bytes.empty() && flag != (p.bytes.back() == '\n' || p.bytes.back() == '\r')) std::abort();
             ::operator delete(base, std::align_val_t{64});
         }
         if (got != expected || flag != expected_flag) std::abort();

@@ -229,8 +229,7 @@ struct turn {
     alignas(64) std::atomic<std::uint32_t> next{0};  // the number of the block whose turn it is
     std::atomic<bool> sleeping{false};               // a waiter sleeps on it, or may
 };
-static_assert(sizeof(std::atomic<std::uint32_t>) == 4 && std::atomic<std::uint32_t>::is_always_lock_free,
-              "the kernel's futex is a 32-bit word");
+static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "the kernel's futex is the 32-bit word of the turn");
 turn reading, writing;
 bool carry = false;  // with the read turn: the block before ended in a break
 bool ended = false;  // with the read turn: the input has ended, or a read failed
@@ -238,7 +237,7 @@ unsigned char* blocks[2];
 
 // Waking from sleep takes longer than the other thread usually keeps a
 // turn, so a waiting thread spins a while first.
-constexpr int spins = 20000;
+constexpr int spins = 4000;
 
 void wait_for(turn& t, std::uint32_t block) {
     for (int i = 0; i < spins; ++i) {
@@ -295,6 +294,13 @@ void* take_turns(void* which) {
     }
 }
 
+cpu_set_t cpus[2];  // the CPUs each thread runs on
+
+void* second_thread(void*) {
+    ::sched_setaffinity(0, sizeof cpus[1], &cpus[1]);
+    return take_turns(reinterpret_cast<void*>(std::uintptr_t{1}));
+}
+
 // Reads, squeezes and writes the rest of standard input on this thread and
 // a second one, into the two blocks given, the first block to be read after
 // one that ended in a break if last_was_break. The process's CPUs are split
@@ -305,27 +311,20 @@ bool run(unsigned char* first, unsigned char* second, bool last_was_break) {
     cpu_set_t allowed;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return false;
     const int here = ::sched_getcpu();
-    cpu_set_t mine, theirs;
-    CPU_ZERO(&mine);
-    CPU_ZERO(&theirs);
-    bool ours = true;  // the CPUs alternate between the two, this one ours
+    CPU_ZERO(&cpus[0]);
+    CPU_ZERO(&cpus[1]);
+    int to = 0;  // the CPUs alternate between the two, this one this thread's
     for (int cpu = here < 0 ? 0 : here, seen = 0; seen < CPU_SETSIZE; ++seen, cpu = (cpu + 1) % CPU_SETSIZE) {
         if (!CPU_ISSET(cpu, &allowed)) continue;
-        CPU_SET(cpu, ours ? &mine : &theirs);
-        ours = !ours;
+        CPU_SET(cpu, &cpus[to]);
+        to = 1 - to;
     }
     blocks[0] = first;
     blocks[1] = second;
     carry = last_was_break;
-    pthread_attr_t attributes;
-    if (::pthread_attr_init(&attributes) != 0) return false;
     pthread_t other;
-    const bool started = ::pthread_attr_setstacksize(&attributes, 256 * 1024) == 0 &&
-                         ::pthread_attr_setaffinity_np(&attributes, sizeof theirs, &theirs) == 0 &&
-                         ::pthread_create(&other, &attributes, take_turns, reinterpret_cast<void*>(std::uintptr_t{1})) == 0;
-    ::pthread_attr_destroy(&attributes);
-    if (!started) return false;
-    ::pthread_setaffinity_np(::pthread_self(), sizeof mine, &mine);
+    if (::pthread_create(&other, nullptr, second_thread, nullptr) != 0) return false;
+    ::sched_setaffinity(0, sizeof cpus[0], &cpus[0]);
     take_turns(nullptr);
     ::pthread_join(other, nullptr);
     return true;

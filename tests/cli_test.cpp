@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -53,12 +54,27 @@ TEST(Cli, FiltersStdinAndSucceedsQuietly) {
     }
 }
 
+// Many reads' worth through a pipe, and from a file to a terminal, where
+// two threads take the blocks of dense text in turn (and one reads text
+// with nothing to drop): the output is the model's in each.
 TEST(Cli, LargeInputMatchesTheModelAcrossManyReads) {
-    const std::string input = mixed_text(3 << 20, 1);
-    const auto result = run(input);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.out == model_squeeze(input)) << "output differs from the model";
-    EXPECT_EQ(result.err, "");
+    const std::string dense = mixed_text(3 << 20, 1);
+    const std::string plain = std::string(3 << 20, 'x') + "\r\n\r\n";
+    for (const auto& [input, from_file, to_terminal] :
+         {std::tuple{&dense, false, false}, {&dense, true, true}, {&plain, true, true}}) {
+        SCOPED_TRACE(std::string(from_file ? "a file" : "a pipe") + " to " + (to_terminal ? "a terminal" : "a pipe") +
+                     (input == &dense ? ", dense text" : ", plain text"));
+        const test_support::temp_file file(*input);
+        spawn_options options;
+        options.stdout_terminal = to_terminal;
+        const int fd = from_file ? file.open_for_reading() : -1;
+        if (from_file) options.stdin_fd = fd;
+        const auto result = run(from_file ? "" : *input, options);
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_TRUE(result.out == model_squeeze(*input)) << "output differs from the model";
+        EXPECT_EQ(result.err, "");
+    }
 }
 
 // The kernel that --version must name: the one the CPU model of an emulated
