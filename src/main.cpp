@@ -62,12 +62,12 @@ int write_fully(int fd, const unsigned char* data, std::size_t size) {
     return 0;
 }
 
-// Reads up to size bytes of standard input into data, retrying EINTR and
-// waiting out EAGAIN. Returns what read returned; where that is -1, error
-// says why.
-ssize_t read_input(unsigned char* data, std::size_t size, int& error) {
+// Reads up to size bytes of standard input into data, at offset `at` where
+// that is given (a regular file), retrying EINTR and waiting out EAGAIN.
+// Returns what read returned; where that is -1, error says why.
+ssize_t read_input(unsigned char* data, std::size_t size, int& error, off_t at = -1) {
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, data, size);
+        const ssize_t n = at < 0 ? ::read(STDIN_FILENO, data, size) : ::pread(STDIN_FILENO, data, size, at);
         if (n >= 0) return n;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!wait_until_ready(STDIN_FILENO, POLLIN)) break;
@@ -216,13 +216,17 @@ void grow_pipe(int fd, const struct stat& st) {
 }
 
 // Two threads taking blocks in turn, for where squeezing dense text costs
-// as much as the read's copy and writing costs next to nothing: each thread
-// reads a block in its turn, squeezes it while the other reads the next, and
-// writes it in its turn, so the output keeps the input's order and each
-// block is written before its thread reads again. What passes between them
-// is the two turns and, with the read turn, whether the block before ended
-// in a break and whether the input has ended. An error is reported in the
-// write turn, after every block before it is written, and ends the process.
+// as much as the read's copy and writing costs next to nothing. Block k is
+// the k-th 128 KiB from where they start; each thread reads the blocks of
+// its parity at their offsets (pread, so the two read at once), squeezes
+// each as if it began a stream, and writes it in its turn, so the output
+// keeps the input's order and each block is written before its thread reads
+// again. With the write turn passes whether the block before ended in a
+// break: if it did, the LF a leading run of this block became is dropped.
+// A block that comes short (the end, or a file still growing) ends the
+// turns there, and the one-thread loop goes on from its end. An error is
+// reported in the write turn, after every block before it is written, and
+// ends the process.
 namespace in_turn {
 
 struct turn {
@@ -230,12 +234,15 @@ struct turn {
     std::atomic<bool> sleeping{false};               // a waiter sleeps on it, or may
 };
 static_assert(sizeof(std::atomic<std::uint32_t>) == 4, "the kernel's futex is the 32-bit word of the turn");
-turn reading, writing;
-bool carry = false;  // with the read turn: the block before ended in a break
-bool ended = false;  // with the read turn: the input has ended, or a read failed
+turn writing;
+off_t start = 0;     // the offset of block 0
 unsigned char* blocks[2];
+// With the write turn:
+bool carry = false;  // the block before ended in a break
+bool ended = false;  // a block came short; the rest is the one-thread loop's
+off_t end_at = 0;    // where that block ended
 
-// Waking from sleep takes longer than the other thread usually keeps a
+// Waking from sleep takes longer than the other thread usually keeps the
 // turn, so a waiting thread spins a while first.
 constexpr int spins = 4000;
 
@@ -271,26 +278,27 @@ void* take_turns(void* which) {
     const auto self = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(which));
     unsigned char* const block = blocks[self];
     for (std::uint32_t number = self;; number += 2) {
-        wait_for(reading, number);
-        if (ended) {
-            pass(reading, number);
+        const off_t at = start + off_t{number} * off_t{buffer_size};
+        int error = 0;
+        const ssize_t n = read_input(block, buffer_size, error, at);
+        const bool ends_in_break = n > 0 && (block[n - 1] == '\n' || block[n - 1] == '\r');
+        bool last_was_break = false;
+        std::size_t size = n > 0 ? lfsqueeze::squeeze(block, static_cast<std::size_t>(n), last_was_break) : 0;
+        wait_for(writing, number);
+        if (ended) {  // the block before came short: this one is read again
+            pass(writing, number);
             return nullptr;
         }
-        int error = 0;
-        const ssize_t n = read_input(block, buffer_size, error);
-        bool last_was_break = carry;
-        if (n > 0) {
-            carry = block[n - 1] == '\n' || block[n - 1] == '\r';
-        } else {
-            ended = true;
-        }
-        pass(reading, number);
-        const std::size_t size = n > 0 ? lfsqueeze::squeeze(block, static_cast<std::size_t>(n), last_was_break) : 0;
-        wait_for(writing, number);
         if (n < 0) read_error(error);
-        if (n == 0) return nullptr;
-        if (const int e = write_fully(STDOUT_FILENO, block, size)) write_error(e);
+        const bool joins_run = carry && size > 0 && block[0] == '\n';
+        if (const int e = write_fully(STDOUT_FILENO, block + joins_run, size - joins_run)) write_error(e);
+        if (n > 0) carry = ends_in_break;
+        if (static_cast<std::size_t>(n) < buffer_size) {
+            ended = true;
+            end_at = at + n;
+        }
         pass(writing, number);
+        if (ended) return nullptr;
     }
 }
 
@@ -301,13 +309,15 @@ void* second_thread(void*) {
     return take_turns(reinterpret_cast<void*>(std::uintptr_t{1}));
 }
 
-// Reads, squeezes and writes the rest of standard input on this thread and
-// a second one, into the two blocks given, the first block to be read after
-// one that ended in a break if last_was_break. The process's CPUs are split
-// between the two, alternately, so that the scheduler cannot keep both on
-// one CPU. Returns false, having read nothing, where there are fewer than
-// two CPUs to run on or the second thread cannot be started.
-bool run(unsigned char* first, unsigned char* second, bool last_was_break) {
+// Reads, squeezes and writes standard input from offset `from` on this
+// thread and a second one, into the two blocks given, the input before
+// `from` having ended in a break if last_was_break; the process's CPUs are
+// split between the two, alternately, so that the scheduler cannot keep
+// both on one. Returns true when a block came short: the rest is from
+// end_at, and carry says whether the input before it ended in a break.
+// Returns false, having read nothing, where there are fewer than two CPUs to
+// run on or the second thread cannot be started.
+bool run(unsigned char* first, unsigned char* second, off_t from, bool last_was_break) {
     cpu_set_t allowed;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return false;
     const int here = ::sched_getcpu();
@@ -321,6 +331,7 @@ bool run(unsigned char* first, unsigned char* second, bool last_was_break) {
     }
     blocks[0] = first;
     blocks[1] = second;
+    start = from;
     carry = last_was_break;
     pthread_t other;
     if (::pthread_create(&other, nullptr, second_thread, nullptr) != 0) return false;
@@ -394,8 +405,10 @@ int main(int argc, char** argv) {
             const bool dense = (static_cast<std::size_t>(n) - kept) * 256 >= static_cast<std::size_t>(n);
             if (static_cast<std::size_t>(n) == buffer_size && dense && at >= 0 &&
                 in.st_size - at >= min_blocks_in_turn * off_t{buffer_size} &&
-                in_turn::run(buffer, buffer + buffer_size, last_was_break)) {
-                break;
+                in_turn::run(buffer, buffer + buffer_size, at, last_was_break)) {
+                // The rest, from where a block came short, as before.
+                if (::lseek(STDIN_FILENO, in_turn::end_at, SEEK_SET) != in_turn::end_at) fail_reading(errno);
+                last_was_break = in_turn::carry;
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -64,9 +65,10 @@ const std::vector<std::string> traced_env = {"ASAN_OPTIONS=detect_leaks=0"};
 
 struct traced_call {
     long thread;       // the thread that made it
-    std::string name;  // "read", "write", "poll", "close", ...
+    std::string name;  // "read" (pread64 too), "write", "poll", "close", ...
     int fd;            // the descriptor the call is on (for poll, the first one polled)
     long requested;    // read and write: the count argument
+    long offset;       // read: where it read, given or (plain read) where the reads before ended
     long result;
     std::string args;
     bool injected;     // strace made its result
@@ -75,7 +77,8 @@ struct traced_call {
 
 // The calls of one run, in the order they returned, from strace's log. A
 // call that another thread's call interrupted in the log ("<unfinished
-// ...>", then "<... NAME resumed>") is put together again.
+// ...>", then "<... NAME resumed>") is put together again; a pread64 is a
+// read at its offset.
 std::vector<traced_call> parse_strace_log(const std::string& path) {
     std::ifstream log(path);
     const std::regex thread_prefix(R"(^(\d+)\s+)");
@@ -83,7 +86,9 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
     const std::regex call(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+))");
     const std::regex first_fd(R"(^\[?\{?(?:fd=)?(\d+))");
     const std::regex last_number(R"((\d+)$)");
+    const std::regex count_and_offset(R"((\d+), (\d+)$)");
     std::vector<traced_call> calls;
+    std::map<int, long> read_offset;  // by descriptor: where plain reads have got to
     std::map<long, std::string> unfinished;  // by thread: the start of its call
     for (std::string line; std::getline(log, line);) {
         std::smatch m, fd, count, prefix;
@@ -103,10 +108,20 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
         if (!std::regex_search(line, m, call)) continue;
         const std::string args = m[2];
         if (!std::regex_search(args, fd, first_fd)) continue;
-        const bool sized = m[1] == "read" || m[1] == "write";
-        if (sized && !std::regex_search(args, count, last_number)) continue;
-        calls.push_back({thread, m[1], std::stoi(fd[1]), sized ? std::stol(count[1]) : 0, std::stol(m[3]), args,
-                         line.find("(INJECTED)") != std::string::npos, line});
+        const bool positioned = m[1] == "pread64";
+        const bool sized = m[1] == "read" || m[1] == "write" || positioned;
+        if (sized && !std::regex_search(args, count, positioned ? count_and_offset : last_number)) continue;
+        const int on = std::stoi(fd[1]);
+        const long result = std::stol(m[3]);
+        long offset = 0;
+        if (positioned) {
+            offset = std::stol(count[2]);
+        } else if (m[1] == "read") {
+            offset = read_offset[on];
+            if (result > 0) read_offset[on] += result;
+        }
+        calls.push_back({thread, positioned ? std::string("read") : std::string(m[1]), on, sized ? std::stol(count[1]) : 0, offset, result,
+                         args, line.find("(INJECTED)") != std::string::npos, line});
     }
     return calls;
 }
@@ -172,7 +187,7 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {},
                       const temp_file* stdout_file = nullptr) {
     const temp_file log("");
-    options.wrapper = {"strace", "-f", "-qq", "-o", log.path(), "-e", "trace=read,write,poll,close,fcntl",
+    options.wrapper = {"strace", "-f", "-qq", "-o", log.path(), "-e", "trace=read,pread64,write,poll,close,fcntl",
                        "-P", "{stdin}", "-P", "{stdout}"};
     for (const std::string& i : injections) options.wrapper.insert(options.wrapper.end(), {"-e", i});
     options.wrapper.push_back("--");
@@ -241,17 +256,17 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
 
     for (const output_kind& o : outputs) {
         SCOPED_TRACE(o.name);
-        const traced_run run = run_traced_to(o, {"inject=read:error=EIO:when=3"}, file);
+        const traced_run run = run_traced_to(o, {"inject=read,pread64:error=EIO:when=3"}, file);
         SCOPED_TRACE(describe(run));
-        ASSERT_EQ(calls_of(run, "read", 0), 1) << "the third read of stdin was not the one that failed";
-        long read_before = 0;  // by the reads that succeeded
+        ASSERT_GE(calls_of(run, "read", 0), 1) << "no read of stdin failed";
+        long read_before = static_cast<long>(input.size());  // where the first read that failed would have read
         for (const auto& c : run.calls) {
-            if (c.name == "read" && c.fd == 0 && c.result > 0) read_before += c.result;
+            if (c.name == "read" && c.fd == 0 && c.injected) read_before = std::min(read_before, c.offset);
         }
         EXPECT_EQ(run.result.exit_code, 1);
         EXPECT_EQ(run.result.err, "lfsqueeze: read error: Input/output error\n");
         EXPECT_TRUE(run.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
-            << "stdout is not exactly the output of the " << read_before << " bytes read before the error";
+            << "stdout is not exactly the output of the " << read_before << " bytes before the failed read";
     }
 }
 
@@ -315,12 +330,19 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
          {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}, {outputs[2], "EINTR"}}) {
         SCOPED_TRACE(o.name);
         const traced_run run =
-            run_traced_to(o, {"inject=read:error="s + e + ":when=1..4", "inject=write:error="s + e + ":when=1..4"}, file);
+            run_traced_to(o, {"inject=read,pread64:error="s + e + ":when=1..4", "inject=write:error="s + e + ":when=1..4"},
+                          file);
         SCOPED_TRACE(describe(run));
-        const int threads = static_cast<int>(reading_threads(run));
-        EXPECT_EQ(calls_of(run, "read", 0), 4 * threads) << "not every injection into the reads of stdin landed";
-        EXPECT_EQ(calls_of(run, "write", 1), 4 * threads) << "not every injection into the writes to stdout landed";
-        EXPECT_EQ(threads, o.to_terminal ? 2 : 1);
+        // Each thread's first four calls of each kind fail.
+        std::set<std::pair<long, std::string>> readers, writers;
+        for (const traced_call& c : run.calls) {
+            const std::string call = c.line.substr(0, c.line.find('('));
+            if (c.name == "read" && c.fd == 0) readers.insert({c.thread, call});
+            if (c.name == "write" && c.fd == 1) writers.insert({c.thread, call});
+        }
+        EXPECT_EQ(calls_of(run, "read", 0), 4 * static_cast<int>(readers.size())) << "not every injection into the reads of stdin landed";
+        EXPECT_EQ(calls_of(run, "write", 1), 4 * static_cast<int>(writers.size())) << "not every injection into the writes to stdout landed";
+        EXPECT_EQ(reading_threads(run), o.to_terminal ? 2u : 1u);
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << e;
