@@ -7,8 +7,8 @@ each qemu CPU model (estimates). Each row names the run it comes from. The
 table lies between the lines "<!-- made by bench/current_figures.py -->"
 and "<!-- end of current figures -->".
 It also writes the README's figures: the newest run of bench/compare.sh
-there timing a build's own binary, its file -> /dev/null table whole and the other ways' range of
-lfsqueeze/cat, between "<!-- made by bench/current_figures.py: speed -->"
+there timing a build's own binary in all four ways, its file -> /dev/null
+table whole and the other ways' range of lfsqueeze/cat, between "<!-- made by bench/current_figures.py: speed -->"
 and "<!-- end of speed -->".
 
     bench/current_figures.py            rewrites the two
@@ -120,13 +120,14 @@ def current(text):
 
 def speed(text):
     """The newest bench/compare.sh run of a build's own lfsqueeze (not one
-    given by LFSQUEEZE=, as a probe is) that times file -> /dev/null: its
-    heading, command and that table, then each other way's range."""
+    given by LFSQUEEZE=, as a probe is) in all four ways: its heading,
+    command and file -> /dev/null table, then each other way's range."""
+    def all_ways(lines):
+        return all(any(line.startswith(way) for line in lines) for way in ("file -> /dev/null", "cat f | X | cat"))
     newest = max((run for run in runs(text) if re.search(r"(^| )bench/compare.sh", run[3])
-                  and "LFSQUEEZE=" not in run[3]
-                  and any(line.startswith("file -> /dev/null") for line in run[4])), default=None)
+                  and "LFSQUEEZE=" not in run[3] and all_ways(run[4])), default=None)
     if newest is None:
-        sys.exit("current_figures.py: no bench/compare.sh run with file -> /dev/null in doc/measurements.md")
+        sys.exit("current_figures.py: no bench/compare.sh run in all four ways in doc/measurements.md")
     lines = newest[4]
     heading = lines[0].replace("### ", "#### ", 1)
     made = [heading, ""] + [line for line in lines[1:] if line.startswith(("Command: ", "Each cell: "))]

@@ -304,9 +304,13 @@ void* take_turns(void* which) {
 
 cpu_set_t cpus[2];  // the CPUs each thread runs on
 
+// The second thread, once the turns have ended, waits for the process to
+// end it: it uses nothing of the process's any more, and a thread's exit
+// brings in memory (libc's code for it) that a wait does not.
 void* second_thread(void*) {
     ::sched_setaffinity(0, sizeof cpus[1], &cpus[1]);
-    return take_turns(reinterpret_cast<void*>(std::uintptr_t{1}));
+    take_turns(reinterpret_cast<void*>(std::uintptr_t{1}));
+    for (;;) ::pause();
 }
 
 // Reads, squeezes and writes standard input from offset `from` on this
@@ -337,7 +341,6 @@ bool run(unsigned char* first, unsigned char* second, off_t from, bool last_was_
     if (::pthread_create(&other, nullptr, second_thread, nullptr) != 0) return false;
     ::sched_setaffinity(0, sizeof cpus[0], &cpus[0]);
     take_turns(nullptr);
-    ::pthread_join(other, nullptr);
     return true;
 }
 
