@@ -43,7 +43,7 @@ MODELLED = [
      "Cortex-A72 and A76, which have none of their own, and is pessimistic for them; neoverse-n2 also for V1 and V2; "
      "apple-m1 is an old model; cortex-a55 and cortex-a53 are in-order cores):"),
     ("arm", ARM32_TRIPLE, ARM32_MODELS, "costs-armhf", "costs-armhf-dense",
-     "llvm-mca cycles per 64-byte block, 32-bit ARM (neon32.cpp in Thumb-2, as Debian armhf builds it; LLVM 16's "
+     "llvm-mca cycles per 64-byte block, 32-bit ARM (the NEON kernel in Thumb-2, as Debian armhf builds it; LLVM 16's "
      "AArch32 models of Linux cores: cortex-a9, whose model LLVM also gives cortex-a12, a15 and a17, and "
      "cortex-a57, which stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode; none for Cortex-A7, "
      "A8, A53 or A55):"),
@@ -101,8 +101,8 @@ def qemu_builds(presets):
 def kernels_in(objects):
     """The kernels compiled into a cost build, from its objects: each file of
     src/kernels/ or a folder of it that defines a squeeze_ function other
-    than the portable one (in trees before the kernel table, neon32.cpp
-    defined squeeze_neon). File name -> function name."""
+    than the portable one (in trees before the kernel table, a file could
+    define a function of another name). File name -> function name."""
     found = {}
     for name, path in sorted(kernel_objects(objects).items()):
         symbols = run(["nm", "-C", path])
@@ -118,6 +118,16 @@ def kernel_objects(objects):
             for folder, _, names in os.walk(objects) for name in names if name.endswith(".cpp.o")}
 
 AVX512_MODELS = {"znver4", "icelake-server"}
+
+
+def cost_notes():
+    """What kernels.txt's note rows say of each kernel's cost tables."""
+    notes = {}
+    for line in open(os.path.join(TOOLS, "src", "kernels", "kernels.txt")):
+        fields = line.split(maxsplit=2)
+        if fields[:1] == ["note"] and len(fields) == 3:
+            notes[fields[1]] = fields[2].strip()
+    return notes
 
 
 def needs_avx512():
@@ -236,8 +246,8 @@ def regions_of(obj, function, arch, outdir):
 
 
 def mca_cycles(path, triple, cpu, per_iteration):
-    neon = ["-mattr=+neon"] if triple.startswith("thumb") else []
-    out = subprocess.run([MCA, f"-mtriple={triple}", f"-mcpu={cpu}", *neon, "-iterations=200", path],
+    attributes = ["-mattr=+neon"] if triple.startswith("thumb") else []
+    out = subprocess.run([MCA, f"-mtriple={triple}", f"-mcpu={cpu}", *attributes, "-iterations=200", path],
                          capture_output=True, text=True)
     if out.returncode != 0:
         return None
@@ -250,7 +260,7 @@ def kernel_regions(kernels, arch, plain_dir, dense_dir, work, functions=None):
     """Each kernel's regions from the shipped build, and its dense loop from
     the build that packs dense text where the shipped kernel does not. A
     kernel is named by its file; `functions` names the kernel function of a
-    file whose name differs (older trees' neon32.cpp held squeeze_neon)."""
+    file whose name differs (in older trees)."""
     result = {}
     plain, dense = kernel_objects(plain_dir), kernel_objects(dense_dir)
     for kernel in kernels:
@@ -446,11 +456,12 @@ def main():
             print(f"| {corpus} | " + " | ".join(f"{v:.3f}" for v in counts[corpus]) + " |")
         print("\nShare of 64-byte blocks with a byte to drop (p), and of blocks unlike the block before: " +
               ", ".join(f"{c} {stats[c][0]:.2f} / {stats[c][1]:.2f}" for c in CORPORA) + ".")
+        notes = cost_notes()
         for regions, cycles, models, title in modelled:
             print_model_table(regions, cycles, models, title)
-            if "sse2" in regions:
-                print("\nsse2 packs with a loop per dropped byte: its sparse-drop and dense rows take none of those "
-                      "loops, so they are lower bounds.")
+            for kernel in regions:
+                if kernel in notes:
+                    print(f"\n{kernel} {notes[kernel]}")
             for kernel in regions:
                 print_dense_estimate(kernel, regions, cycles, models, stats)
         host = host_model(family) if "AMD" in name else ("icelake-server" if "avx512" in open("/proc/cpuinfo").read()
