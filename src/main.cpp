@@ -281,8 +281,7 @@ void* take_turns(void* which) {
         const off_t at = start + off_t{number} * off_t{buffer_size};
         int error = 0;
         const ssize_t n = read_input(block, buffer_size, error, at);
-        const bool ends_in_break = n > 0 && (block[n - 1] == '\n' || block[n - 1] == '\r');
-        bool last_was_break = false;
+        bool last_was_break = false;  // then whether this block ends in a break
         const std::size_t size = n > 0 ? lfsqueeze::squeeze(block, static_cast<std::size_t>(n), last_was_break) : 0;
         wait_for(writing, number);
         if (ended) {  // the block before came short: this one is read again
@@ -292,7 +291,7 @@ void* take_turns(void* which) {
         if (n < 0) read_error(error);
         const std::size_t joins_run = carry && size > 0 && block[0] == '\n' ? 1 : 0;  // its LF is the one before
         if (const int e = write_fully(STDOUT_FILENO, block + joins_run, size - joins_run)) write_error(e);
-        if (n > 0) carry = ends_in_break;
+        if (n > 0) carry = last_was_break;
         if (static_cast<std::size_t>(n) < buffer_size) {
             ended = true;
             end_at = at + n;
