@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t kept = kernel.squeeze(buffer, p.bytes.size(), flag);
             if (kept > p.bytes.size()) std::abort();
             got.append(reinterpret_cast<const char*>(buffer), kept);
-            // Where two threads take blocks in turn, each block starts from
-            // whether the block before ended in a break: the flag must be that.
+            // The flag after each piece says whether its last byte was a
+            // break: nothing else of the piece may count.
             if (!p.bytes.empty() && flag != (p.bytes.back() == '\n' || p.bytes.back() == '\r')) std::abort();
             ::operator delete(base, std::align_val_t{64});
         }

@@ -54,12 +54,12 @@ TEST(Cli, FiltersStdinAndSucceedsQuietly) {
     }
 }
 
-// Many reads' worth through a pipe, and from a file to a terminal, where
-// two threads take the blocks of dense text in turn (and one reads text
-// with nothing to drop): the output is the model's in each.
+// Many reads' worth through a pipe, and from a file to a terminal, of dense
+// text and of text with nothing to drop, ending inside a block: the output
+// is the model's in each.
 TEST(Cli, LargeInputMatchesTheModelAcrossManyReads) {
-    const std::string dense = mixed_text(3 << 20, 1);
-    const std::string plain = std::string(3 << 20, 'x') + "\r\n\r\n";
+    const std::string dense = mixed_text((3 << 20) + 1001, 1);
+    const std::string plain = std::string((3 << 20) + 999, 'x') + "\r\n\r\n";
     for (const auto& [input, from_file, to_terminal] :
          {std::tuple{&dense, false, false}, {&dense, true, true}, {&plain, true, true}}) {
         SCOPED_TRACE(std::string(from_file ? "a file" : "a pipe") + " to " + (to_terminal ? "a terminal" : "a pipe") +
@@ -113,6 +113,15 @@ TEST(Cli, CommandLine) {
         {{"--hel"}, 2, "", "lfsqueeze: unrecognized option '--hel'\n" + usage},
         {{"a\033[2J\tb\x7f"}, 2, "", "lfsqueeze: extra operand 'a\\033[2J\\011b\\177'\n" + usage},
         {{std::string(300, 'n')}, 2, "", "lfsqueeze: extra operand '" + std::string(248, 'n') + "...'\n" + usage},
+        // C1 controls as bytes and as UTF-8 (CSI, U+009B), escaped; other
+        // UTF-8, whose bytes may fall in 0x80-0x9F (U+0101 is C4 81), and
+        // bytes of no character, kept.
+        {{"a\x9b" "2J\xc2\x9b" "2J\xc2\x85\xc4\x81\xc2\xa0\xff"}, 2, "",
+         "lfsqueeze: extra operand 'a\\2332J\\302\\2332J\\302\\205\xc4\x81\xc2\xa0\xff'\n" + usage},
+        // Cut before a character that does not fit whole, never inside it.
+        {{std::string(247, 'n') + "\xe2\x82\xac"}, 2, "", "lfsqueeze: extra operand '" + std::string(247, 'n') + "...'\n" + usage},
+        {{std::string(245, 'n') + "\xe2\x82\xac" "x"}, 2, "",
+         "lfsqueeze: extra operand '" + std::string(245, 'n') + "\xe2\x82\xac...'\n" + usage},
     };
     const std::string input = "x\r\ny\r\n";
     for (const auto& c : cases) {

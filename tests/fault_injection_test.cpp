@@ -3,7 +3,6 @@
 // by the file's path or the pipe's "pipe:[INODE]"), so strace's count of a
 // call names the filter's own nth read or write there: the loader's and a
 // sanitizer runtime's calls, which vary from run to run, are not counted.
-// strace follows every thread (-f) and counts each thread's calls apart.
 // When a test fails it prints what was injected and the traced calls.
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +18,7 @@
 #include <set>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,10 +65,10 @@ const std::vector<std::string> traced_env = {"ASAN_OPTIONS=detect_leaks=0"};
 
 struct traced_call {
     long thread;       // the thread that made it
-    std::string name;  // "read" (pread64 too), "write", "poll", "close", ...
+    std::string name;  // "read", "write" (writev too), "poll", "close", ...
     int fd;            // the descriptor the call is on (for poll, the first one polled)
     long requested;    // read and write: the count argument
-    long offset;       // read: where it read, given or (plain read) where the reads before ended
+    long offset;       // read: where it read (where the reads before ended)
     long result;
     std::string args;
     bool injected;     // strace made its result
@@ -77,8 +77,8 @@ struct traced_call {
 
 // The calls of one run, in the order they returned, from strace's log. A
 // call that another thread's call interrupted in the log ("<unfinished
-// ...>", then "<... NAME resumed>") is put together again; a pread64 is a
-// read at its offset.
+// ...>", then "<... NAME resumed>") is put together again; a writev is a
+// write of its pieces.
 std::vector<traced_call> parse_strace_log(const std::string& path) {
     std::ifstream log(path);
     const std::regex thread_prefix(R"(^(\d+)\s+)");
@@ -86,7 +86,7 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
     const std::regex call(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+))");
     const std::regex first_fd(R"(^\[?\{?(?:fd=)?(\d+))");
     const std::regex last_number(R"((\d+)$)");
-    const std::regex count_and_offset(R"((\d+), (\d+)$)");
+    const std::regex piece_length(R"(iov_len=(\d+))");
     std::vector<traced_call> calls;
     std::map<int, long> read_offset;  // by descriptor: where plain reads have got to
     std::map<long, std::string> unfinished;  // by thread: the start of its call
@@ -108,19 +108,23 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
         if (!std::regex_search(line, m, call)) continue;
         const std::string args = m[2];
         if (!std::regex_search(args, fd, first_fd)) continue;
-        const bool positioned = m[1] == "pread64";
-        const bool sized = m[1] == "read" || m[1] == "write" || positioned;
-        if (sized && !std::regex_search(args, count, positioned ? count_and_offset : last_number)) continue;
+        const bool gathered = m[1] == "writev";
+        const bool sized = m[1] == "read" || m[1] == "write";
+        if (sized && !std::regex_search(args, count, last_number)) continue;
+        long requested = sized ? std::stol(count[1]) : 0;
+        if (gathered) {  // what its pieces add up to
+            for (std::sregex_iterator i(args.begin(), args.end(), piece_length), end; i != end; ++i) {
+                requested += std::stol((*i)[1]);
+            }
+        }
         const int on = std::stoi(fd[1]);
         const long result = std::stol(m[3]);
         long offset = 0;
-        if (positioned) {
-            offset = std::stol(count[2]);
-        } else if (m[1] == "read") {
+        if (m[1] == "read") {
             offset = read_offset[on];
             if (result > 0) read_offset[on] += result;
         }
-        calls.push_back({thread, positioned ? std::string("read") : std::string(m[1]), on, sized ? std::stol(count[1]) : 0, offset, result,
+        calls.push_back({thread, gathered ? std::string("write") : std::string(m[1]), on, requested, offset, result,
                          args, line.find("(INJECTED)") != std::string::npos, line});
     }
     return calls;
@@ -144,6 +148,7 @@ struct traced_run {
     std::vector<std::string> injected;  // the strace arguments that injected faults
     test_support::run_result result;
     std::vector<traced_call> calls;
+    long stdin_offset = -1;  // where the filter left a file on stdin
 };
 
 // What a run injected and the calls around each injection (all of them in a
@@ -187,7 +192,7 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
                       const std::string& input, spawn_options options = {}, test_support::pacing pace = {},
                       const temp_file* stdout_file = nullptr) {
     const temp_file log("");
-    options.wrapper = {"strace", "-f", "-qq", "-o", log.path(), "-e", "trace=read,pread64,write,poll,close,fcntl",
+    options.wrapper = {"strace", "-f", "-qq", "-o", log.path(), "-e", "trace=read,write,writev,poll,close,fcntl",
                        "-P", "{stdin}", "-P", "{stdout}"};
     for (const std::string& i : injections) options.wrapper.insert(options.wrapper.end(), {"-e", i});
     options.wrapper.push_back("--");
@@ -204,7 +209,10 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
     }
     auto child = spawn(options);
     traced_run run{injections, communicate(child, input, pace), {}};
-    if (stdin_fd >= 0) ::close(stdin_fd);
+    if (stdin_fd >= 0) {
+        run.stdin_offset = ::lseek(stdin_fd, 0, SEEK_CUR);
+        ::close(stdin_fd);
+    }
     if (stdout_fd >= 0) {
         ::close(stdout_fd);
         std::ifstream f(stdout_file->path(), std::ios::binary);
@@ -215,22 +223,28 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
 }
 
 // Where stdout goes: a pipe; a regular file, where the output of reads from
-// a regular file is gathered into whole blocks; or a terminal, a device,
-// where two threads take the blocks of a regular file's dense text in turn.
+// a regular file is gathered into whole blocks; a terminal; /dev/null.
 struct output_kind {
     const char* name;
     bool to_file;
     bool to_terminal;
+    bool to_null;
 };
-constexpr output_kind outputs[] = {
-    {"stdout a pipe", false, false}, {"stdout a file", true, false}, {"stdout a terminal", false, true}};
+constexpr output_kind outputs[] = {{"stdout a pipe", false, false, false},
+                                   {"stdout a file", true, false, false},
+                                   {"stdout a terminal", false, true, false},
+                                   {"stdout /dev/null", false, false, true}};
 
-// Runs the filter as run_traced does, stdout as `o` says.
+// Runs the filter as run_traced does, stdin the file `input`, stdout as `o` says.
 traced_run run_traced_to(const output_kind& o, const std::vector<std::string>& injections, const temp_file& input) {
     const temp_file output("");
     spawn_options options;
     options.stdout_terminal = o.to_terminal;
-    return run_traced(injections, &input, "", options, {}, o.to_file ? &output : nullptr);
+    const int null_fd = o.to_null ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (o.to_null) options.stdout_fd = null_fd;
+    traced_run run = run_traced(injections, &input, "", options, {}, o.to_file ? &output : nullptr);
+    if (null_fd >= 0) ::close(null_fd);
+    return run;
 }
 
 // The threads that read stdin.
@@ -249,6 +263,15 @@ int calls_of(const traced_run& run, const std::string& name, int fd, bool only_i
     return n;
 }
 
+// What the writes to stdout that succeeded took, in all.
+long written(const traced_run& run) {
+    long n = 0;
+    for (const auto& c : run.calls) n += c.name == "write" && c.fd == 1 && c.result > 0 ? c.result : 0;
+    return n;
+}
+
+constexpr long block = LFSQUEEZE_BUFFER_KIB * 1024;
+
 TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(2 << 20, 1);
@@ -256,93 +279,147 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
 
     for (const output_kind& o : outputs) {
         SCOPED_TRACE(o.name);
-        const traced_run run = run_traced_to(o, {"inject=read,pread64:error=EIO:when=3"}, file);
+        const traced_run run = run_traced_to(o, {"inject=read:error=EIO:when=3"}, file);
         SCOPED_TRACE(describe(run));
-        ASSERT_GE(calls_of(run, "read", 0), 1) << "no read of stdin failed";
-        long read_before = static_cast<long>(input.size());  // where the first read that failed would have read
+        ASSERT_EQ(calls_of(run, "read", 0), 1) << "the third read of stdin did not fail";
+        long read_before = static_cast<long>(input.size());  // where the read that failed would have read
         for (const auto& c : run.calls) {
-            if (c.name == "read" && c.fd == 0 && c.injected) read_before = std::min(read_before, c.offset);
+            if (c.name == "read" && c.fd == 0 && c.injected) read_before = c.offset;
         }
         EXPECT_EQ(run.result.exit_code, 1);
         EXPECT_EQ(run.result.err, "lfsqueeze: read error: Input/output error\n");
-        EXPECT_TRUE(run.result.out == model_squeeze(std::string_view(input).substr(0, read_before)))
+        const std::string expected = model_squeeze(std::string_view(input).substr(0, read_before));
+        EXPECT_EQ(written(run), static_cast<long>(expected.size())) << "not all that was read was written";
+        EXPECT_TRUE(o.to_null || run.result.out == expected)
             << "stdout is not exactly the output of the " << read_before << " bytes before the failed read";
     }
 }
 
-// Each read's output is written before the thread that read it reads again,
-// but from a regular file to a regular file, where it is gathered into
-// writes of a whole block (all but the last). Two threads read only where
-// the text is dense and stdout a device.
+// One thread, and each read's output written before the next read, but from
+// a regular file to a regular file, where it is gathered into writes of a
+// whole block (all but the last); stdin left at the file's end. The inputs
+// end inside a block, and drop bytes in every block or in none.
 TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
     SKIP_WITHOUT_STRACE();
-    const std::string dense = mixed_text(2 << 20, 6);
-    const std::string plain = std::string(2 << 20, 'x') + "\r\n";  // nothing to drop
-    const temp_file dense_file(dense), plain_file(plain);
-    constexpr long block = LFSQUEEZE_BUFFER_KIB * 1024;
-    const struct {
-        const output_kind& output;
-        const std::string& input;
-        const temp_file& file;
-        std::size_t threads;
-    } cases[] = {
-        {outputs[0], dense, dense_file, 1},
-        {outputs[1], dense, dense_file, 1},
-        {outputs[2], dense, dense_file, 2},
-        {outputs[2], plain, plain_file, 1},
-    };
-    for (const auto& c : cases) {
-        const output_kind& o = c.output;
-        SCOPED_TRACE(o.name + std::string(&c.input == &dense ? ", dense text" : ", plain text"));
-        const traced_run run = run_traced_to(o, {}, c.file);
-        SCOPED_TRACE(describe(run));
-        EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_TRUE(run.result.out == model_squeeze(c.input)) << "output differs from the model";
-        EXPECT_EQ(reading_threads(run), c.threads) << "threads that read stdin";
-        std::vector<long> writes;
-        std::set<long> read_since_write;  // the threads whose last read is not written yet
-        for (const traced_call& call : run.calls) {
-            if (call.name == "read" && call.fd == 0 && call.result > 0) {
-                EXPECT_TRUE(o.to_file || !read_since_write.count(call.thread))
-                    << "a read's output waited past the next read of its thread: " << call.line;
-                read_since_write.insert(call.thread);
-            } else if (call.name == "write" && call.fd == 1) {
-                writes.push_back(call.result);
-                read_since_write.erase(call.thread);
+    const std::string dense = mixed_text(10 * block + 1000, 6);
+    const std::string plain = std::string(10 * block + 999, 'x') + "\r\n";  // nothing to drop
+    std::string few_kept;  // under a third of each read kept: gathering runs out of room for reads
+    for (int i = 0; few_kept.size() < 10 * block + 1234; ++i) few_kept += std::to_string(i) + "\r\n\r\n\n\r\r\n\n\n\r\r";
+    const temp_file dense_file(dense), plain_file(plain), few_kept_file(few_kept);
+    for (const auto& [input, file, name] : {std::tuple{&dense, &dense_file, "dense text"},
+                                            {&plain, &plain_file, "plain text"},
+                                            {&few_kept, &few_kept_file, "text of few bytes kept"}}) {
+        for (const output_kind& o : outputs) {
+            SCOPED_TRACE(o.name + std::string(", ") + name);
+            const traced_run run = run_traced_to(o, {}, *file);
+            SCOPED_TRACE(describe(run));
+            const std::string expected = model_squeeze(*input);
+            EXPECT_EQ(run.result.exit_code, 0);
+            EXPECT_TRUE(o.to_null || run.result.out == expected) << "output differs from the model";
+            EXPECT_EQ(written(run), static_cast<long>(expected.size()));
+            EXPECT_EQ(reading_threads(run), 1u) << "threads that read stdin";
+            EXPECT_EQ(run.stdin_offset, static_cast<long>(input->size())) << "stdin not left at the end of the file";
+            std::vector<long> writes;
+            bool read_not_written = false;
+            for (const traced_call& call : run.calls) {
+                if (call.name == "read" && call.fd == 0 && call.result > 0) {
+                    EXPECT_TRUE(o.to_file || !read_not_written)
+                        << "a read's output waited past the next read: " << call.line;
+                    read_not_written = true;
+                } else if (call.name == "write" && call.fd == 1) {
+                    writes.push_back(call.result);
+                    read_not_written = false;
+                }
             }
-        }
-        ASSERT_FALSE(writes.empty());
-        if (o.to_file) {
-            EXPECT_EQ(writes.size(), static_cast<std::size_t>(run.result.out.size() + block - 1) / block);
-            for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], block) << "write " << i;
+            ASSERT_FALSE(writes.empty());
+            if (o.to_file) {
+                EXPECT_EQ(writes.size(), static_cast<std::size_t>(expected.size() + block - 1) / block);
+                for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], block) << "write " << i;
+            }
         }
     }
 }
 
-// Interrupted and would-block calls, on the first reads and writes of each
-// of the filter's threads: they must be retried without losing or repeating
-// a byte.
+// A file that grows while it is read: more comes after a read that came
+// short. The fourth and sixth reads start late (strace delays them), and
+// the file grows before each, so the third and fifth come short and are
+// followed by more. Every piece added begins and ends with a line break,
+// so the rule's state must be carried across the short reads. The output
+// is the model's of all the file, each read's after a short one written
+// before the next read (gathering ends there), and stdin left at its end.
+TEST(FaultInjection, AFileThatGrowsWhileItIsReadIsFollowed) {
+    SKIP_WITHOUT_STRACE();
+    const std::string start = mixed_text(2 * block + 498, 7) + "\r\n";
+    const std::string more[] = {"\r\n" + mixed_text(block + 700, 8) + "\r\n", "\n\r" + mixed_text(300, 9) + "\r"};
+    // Each run takes a few seconds, mostly waiting: the outputs are tried at once.
+    const auto try_output = [&start, &more](const output_kind& o) {
+        SCOPED_TRACE(o.name);
+        bool covered = false;  // a short read was followed by more, as planned
+        for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
+            const temp_file file(start);
+            std::thread grow([&file, &more] {
+                std::this_thread::sleep_for(300ms);
+                for (const std::string& piece : more) {
+                    std::ofstream(file.path(), std::ios::binary | std::ios::app) << piece;
+                    std::this_thread::sleep_for(1200ms);
+                }
+            });
+            const traced_run run = run_traced_to(o, {"inject=read:delay_enter=1000000:when=4..6+2"}, file);
+            grow.join();
+            SCOPED_TRACE(describe(run));
+            std::vector<long> reads;
+            for (const traced_call& c : run.calls) {
+                if (c.name == "read" && c.fd == 0) reads.push_back(c.result);
+            }
+            covered = reads.size() == 7 && reads[2] == 500 && reads[3] == block && reads[4] == 704 && reads[5] == 303;
+            if (!covered) continue;
+            const std::string all = start + more[0] + more[1];
+            const std::string expected = model_squeeze(all);
+            EXPECT_EQ(run.result.exit_code, 0);
+            EXPECT_EQ(run.result.err, "");
+            EXPECT_TRUE(o.to_null || run.result.out == expected) << "output differs from the model";
+            EXPECT_EQ(written(run), static_cast<long>(expected.size()));
+            EXPECT_EQ(run.stdin_offset, static_cast<long>(all.size()));
+            bool short_read = false, read_not_written = false;
+            for (const traced_call& c : run.calls) {
+                if (c.name == "read" && c.fd == 0 && c.result > 0) {
+                    EXPECT_FALSE(short_read && read_not_written)
+                        << "after a short read, a read's output waited past the next read: " << c.line;
+                    short_read = short_read || c.result < block;
+                    read_not_written = true;
+                } else if (c.name == "write" && c.fd == 1) {
+                    read_not_written = false;
+                }
+            }
+        }
+        EXPECT_TRUE(covered) << "the file never grew between the reads as planned (the machine too slow?)";
+    };
+    std::vector<std::thread> runs;
+    for (const output_kind& o : outputs) runs.emplace_back(try_output, std::cref(o));
+    for (std::thread& t : runs) t.join();
+}
+
+// Interrupted and would-block calls, on the first reads and writes: they
+// must be retried without losing or repeating a byte.
 TEST(FaultInjection, RetryableErrorsLoseNothing) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(2 << 20, 2);
     const temp_file file(input);
     for (const auto& [o, e] :
-         {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}, {outputs[2], "EINTR"}}) {
+         {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}, {outputs[1], "EAGAIN"},
+          {outputs[2], "EINTR"}}) {
         SCOPED_TRACE(o.name);
-        const traced_run run =
-            run_traced_to(o, {"inject=read,pread64:error="s + e + ":when=1..4", "inject=write:error="s + e + ":when=1..4"},
-                          file);
+        const traced_run run = run_traced_to(
+            o, {"inject=read:error="s + e + ":when=1..4", "inject=write,writev:error="s + e + ":when=1..4"}, file);
         SCOPED_TRACE(describe(run));
-        // Each thread's first four calls of each kind fail.
-        std::set<std::pair<long, std::string>> readers, writers;
+        // The first four calls of each kind fail (write and writev are counted apart).
+        std::set<std::string> writers;
         for (const traced_call& c : run.calls) {
-            const std::string call = c.line.substr(0, c.line.find('('));
-            if (c.name == "read" && c.fd == 0) readers.insert({c.thread, call});
-            if (c.name == "write" && c.fd == 1) writers.insert({c.thread, call});
+            if (c.name == "write" && c.fd == 1) writers.insert(c.line.substr(0, c.line.find('(')));
         }
-        EXPECT_EQ(calls_of(run, "read", 0), 4 * static_cast<int>(readers.size())) << "not every injection into the reads of stdin landed";
-        EXPECT_EQ(calls_of(run, "write", 1), 4 * static_cast<int>(writers.size())) << "not every injection into the writes to stdout landed";
-        EXPECT_EQ(reading_threads(run), o.to_terminal ? 2u : 1u);
+        EXPECT_EQ(calls_of(run, "read", 0), 4) << "not every injection into the reads of stdin landed";
+        EXPECT_EQ(calls_of(run, "write", 1), 4 * static_cast<int>(writers.size()))
+            << "not every injection into the writes to stdout landed";
         EXPECT_EQ(run.result.exit_code, 0);
         EXPECT_EQ(run.result.err, "");
         EXPECT_TRUE(run.result.out == model_squeeze(input)) << "output differs after injected " << e;
@@ -353,26 +430,25 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
     }
 }
 
-// A write error while two threads take turns: reported once, by the thread
-// whose write failed, with status 1, and what was written before it exact.
-TEST(FaultInjection, WriteErrorOnTwoThreadsIsReportedOnce) {
+// A write error mid-output: reported once, with status 1, and what was
+// written before it exact.
+TEST(FaultInjection, WriteErrorMidOutputKeepsWhatWasWritten) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(2 << 20, 5);
     const temp_file file(input);
-    const traced_run run = run_traced_to(outputs[2], {"inject=write:error=EIO:when=3"}, file);
-    SCOPED_TRACE(describe(run));
-    EXPECT_EQ(reading_threads(run), 2u);
-    EXPECT_EQ(calls_of(run, "write", 1), 1) << "one thread's third write, the first to come, fails";
-    EXPECT_EQ(run.result.exit_code, 1);
-    EXPECT_EQ(run.result.err, "lfsqueeze: write error: Input/output error\n");
-    long written = 0;
-    for (const auto& c : run.calls) {
-        if (c.name == "write" && c.fd == 1 && c.result > 0) written += c.result;
-    }
     const std::string expected = model_squeeze(input);
-    EXPECT_EQ(static_cast<long>(run.result.out.size()), written);
-    EXPECT_TRUE(run.result.out == std::string_view(expected).substr(0, run.result.out.size()))
-        << "what was written is not the start of the output";
+    for (const output_kind& o : outputs) {
+        SCOPED_TRACE(o.name);
+        const traced_run run = run_traced_to(o, {"inject=write,writev:error=EIO:when=3"}, file);
+        SCOPED_TRACE(describe(run));
+        EXPECT_EQ(calls_of(run, "write", 1), 1) << "the third write fails";
+        EXPECT_EQ(run.result.exit_code, 1);
+        EXPECT_EQ(run.result.err, "lfsqueeze: write error: Input/output error\n");
+        if (o.to_null) continue;
+        EXPECT_EQ(static_cast<long>(run.result.out.size()), written(run));
+        EXPECT_TRUE(run.result.out == std::string_view(expected).substr(0, run.result.out.size()))
+            << "what was written is not the start of the output";
+    }
 }
 
 // Faults that must be reported, each on the filter's first call of its kind

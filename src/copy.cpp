@@ -1,0 +1,143 @@
+#include "copy.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "io.h"
+#include "squeeze.h"
+
+namespace lfsqueeze::copy {
+namespace {
+
+#if !defined(LFSQUEEZE_BUFFER_KIB)
+#error "LFSQUEEZE_BUFFER_KIB (the read size) is set by the build"
+#endif
+constexpr std::size_t block = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
+
+// Each read fills a slot of its own. Streaming uses the first only, so the
+// others' pages are never touched there. Gathering keeps the output of two
+// reads pending at most while a third comes in, unless their output is
+// under half of what they read (see gather).
+constexpr int slots = 3;
+alignas(64) unsigned char slot[slots][block];
+
+int write_out(const unsigned char* data, std::size_t size) { return io::write_fully(STDOUT_FILENO, data, size); }
+
+// The squeezed reads not yet written, in order, each in its own slot.
+struct pending_output {
+    struct piece {
+        unsigned char* data;
+        std::size_t size;
+        int in;  // its slot
+    };
+    piece pieces[slots];
+    int count = 0;
+    std::size_t size = 0;  // of all
+
+    // A slot that holds no piece, or -1.
+    int free_slot() const {
+        for (int s = 0; s < slots; ++s) {
+            bool used = false;
+            for (int i = 0; i < count; ++i) used = used || pieces[i].in == s;
+            if (!used) return s;
+        }
+        return -1;
+    }
+
+    void add(unsigned char* data, std::size_t n, int in) {
+        if (n == 0) return;
+        pieces[count++] = {data, n, in};
+        size += n;
+    }
+
+    // Writes the first `n` bytes (at most size), and keeps the rest.
+    int write(std::size_t n) {
+        if (n == 0) return 0;
+        iovec out[slots];
+        int used = 0;
+        std::size_t taken = 0;
+        while (taken < n) {
+            piece& p = pieces[used];
+            out[used].iov_base = p.data;
+            out[used].iov_len = p.size < n - taken ? p.size : n - taken;
+            taken += out[used].iov_len;
+            ++used;
+        }
+        // Of the last piece taken, what the write leaves.
+        const piece last = pieces[used - 1];
+        const std::size_t left = last.size - out[used - 1].iov_len;
+        if (const int error = io::write_pieces_fully(STDOUT_FILENO, out, used)) return error;
+        int kept = 0;
+        if (left > 0) pieces[kept++] = {last.data + (last.size - left), left, last.in};
+        for (int i = used; i < count; ++i) pieces[kept++] = pieces[i];
+        count = kept;
+        size -= n;
+        return 0;
+    }
+
+    // Every slot holds a piece and they add up to less than a block: they
+    // are moved together into the first one's slot, which frees the others.
+    void join() {
+        unsigned char* const start = slot[pieces[0].in];
+        std::memmove(start, pieces[0].data, pieces[0].size);
+        std::size_t at = pieces[0].size;
+        for (int i = 1; i < count; ++i) {
+            std::memcpy(start + at, pieces[i].data, pieces[i].size);
+            at += pieces[i].size;
+        }
+        pieces[0] = {start, at, pieces[0].in};
+        count = 1;
+    }
+};
+
+}  // namespace
+
+bool stream(bool last_was_break) {
+    bool wrote = false;
+    for (;;) {
+        int error = 0;
+        const ssize_t n = io::read_input(slot[0], block, error);
+        if (n < 0) io::read_error(error);
+        if (n == 0) return wrote;
+        const std::size_t kept = squeeze(slot[0], static_cast<std::size_t>(n), last_was_break);
+        if (const int e = write_out(slot[0], kept)) io::write_error(e);
+        wrote = wrote || kept > 0;
+    }
+}
+
+bool gather() {
+    pending_output pending;
+    bool last_was_break = false;
+    bool wrote = false;
+    for (;;) {
+        int in = pending.free_slot();
+        if (in < 0) {
+            pending.join();
+            in = pending.free_slot();
+        }
+        int error = 0;
+        const ssize_t n = io::read_input(slot[in], block, error);
+        if (n > 0) {
+            const std::size_t kept = squeeze(slot[in], static_cast<std::size_t>(n), last_was_break);
+            pending.add(slot[in], kept, in);
+        }
+        if (n < 0 || static_cast<std::size_t>(n) < block) {
+            // What was read is written before a read error is reported,
+            // and before the streaming that a short read starts.
+            wrote = wrote || pending.size > 0;
+            if (const int e = pending.write(pending.size)) io::write_error(e);
+            if (n < 0) io::read_error(error);
+            if (n == 0) return wrote;
+            return stream(last_was_break) || wrote;
+        }
+        if (pending.size >= block) {
+            if (const int e = pending.write(block)) io::write_error(e);
+            wrote = true;
+        }
+    }
+}
+
+}  // namespace lfsqueeze::copy

@@ -1,0 +1,22 @@
+// The two ways standard input is copied to standard output through the
+// rule. Each ends the process with status 1 on a read or write error, after
+// writing all that was read before it. Each returns whether it wrote any
+// byte.
+#pragma once
+
+namespace lfsqueeze::copy {
+
+// Each read's output is written before the next read: what a pipe or a
+// terminal gives leaves as soon as it came. last_was_break is the rule's
+// state from the input before (false at the start).
+bool stream(bool last_was_break = false);
+
+// From a regular file to a regular file, where no reader waits: the output
+// is written in writes of exactly one block each (the read size), which
+// file systems take faster than pieces that end inside a page, made of the
+// squeezed reads where they lie. The first short read (the end, or a file
+// still growing) ends the gathering: what is pending is written and the
+// rest is streamed.
+bool gather();
+
+}  // namespace lfsqueeze::copy
