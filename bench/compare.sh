@@ -78,15 +78,23 @@ command_for() {  # case name corpus-file
 }
 
 # Sets cpu_us to the CPU microseconds used so far by the shell's children,
-# from `times` (run in this shell: a subshell would have no children yet).
+# from `times`, read with builtins alone: a command substitution or a pipe
+# would be a child too, and its own CPU time would land in the next run's.
 children_cpu() {
+    local user system
     times > "$work/times"
-    cpu_us=$(tail -n 1 "$work/times" | awk '{
-        us = 0
-        for (i = 1; i <= NF; i++) { split($i, p, "m"); sub("s", "", p[2]); us += (p[1] * 60 + p[2]) * 1e6 }
-        printf "%d", us }')
+    { read -r _ _; read -r user system; } < "$work/times"
+    cpu_us=0
+    add_us "$user"
+    add_us "$system"
 }
-
+# Adds a time as `times` prints it (1m2.345s) to cpu_us.
+add_us() {
+    local minutes=${1%%m*} seconds=${1#*m}
+    seconds=${seconds%s}
+    local whole=${seconds%.*} fraction=${seconds#*.}000000
+    cpu_us=$(( cpu_us + (10#$minutes * 60 + 10#$whole) * 1000000 + 10#${fraction:0:6} ))
+}
 # Runs a shell command line once; sets run_wall_us and run_cpu_us.
 time_run() {
     local t0 t1 c0
