@@ -130,6 +130,10 @@ for c in "${corpora[@]}"; do
     for ((i = 0; i < runs; i++)); do
         for k in "${cases[@]}"; do
             for n in "${names[@]}"; do
+                # Each writes a new file: truncating the one before, at
+                # the command's start, would time the freeing of another
+                # command's output.
+                rm -f "$work/out"
                 time_run "$(command_for "$k" "$n" "$work/$c")"
                 wall[$c,$k,$n]+=" $run_wall_us"
                 cpu[$c,$k,$n]+=" $run_cpu_us"

@@ -90,6 +90,7 @@ std::string expected_kernel() {
 // or writes stdout.
 TEST(Cli, CommandLine) {
     const std::string usage = "Usage: lfsqueeze < INPUT > OUTPUT\n";
+    const std::string try_help = "Try 'lfsqueeze --help' for more information.\n";
     const std::string version = "lfsqueeze " LFSQUEEZE_VERSION "\nkernel: " + expected_kernel() + "\n";
     const struct {
         std::vector<std::string> args;
@@ -101,27 +102,27 @@ TEST(Cli, CommandLine) {
         {{"--"}, 0, "x\ny\n", ""},
         {{"--help"}, 0, usage + "...man lfsqueeze\n", ""},
         {{"--version"}, 0, version, ""},
-        {{"--", "--"}, 2, "", "lfsqueeze: extra operand '--'\n" + usage},
-        {{"in.txt"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + usage},
-        {{"-"}, 2, "", "lfsqueeze: extra operand '-'\n" + usage},
-        {{"--", "--help"}, 2, "", "lfsqueeze: extra operand '--help'\n" + usage},
-        {{"--help", "in.txt"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + usage},
-        {{"in.txt", "--help"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + usage},
-        {{"--version", "--help"}, 2, "", "lfsqueeze: extra argument '--help'\n" + usage},
-        {{"--bogus"}, 2, "", "lfsqueeze: unrecognized option '--bogus'\n" + usage},
-        {{"-n"}, 2, "", "lfsqueeze: unrecognized option '-n'\n" + usage},
-        {{"--hel"}, 2, "", "lfsqueeze: unrecognized option '--hel'\n" + usage},
-        {{"a\033[2J\tb\x7f"}, 2, "", "lfsqueeze: extra operand 'a\\033[2J\\011b\\177'\n" + usage},
-        {{std::string(300, 'n')}, 2, "", "lfsqueeze: extra operand '" + std::string(248, 'n') + "...'\n" + usage},
+        {{"--", "--"}, 2, "", "lfsqueeze: extra operand '--'\n" + try_help},
+        {{"in.txt"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + try_help},
+        {{"-"}, 2, "", "lfsqueeze: extra operand '-'\n" + try_help},
+        {{"--", "--help"}, 2, "", "lfsqueeze: extra operand '--help'\n" + try_help},
+        {{"--help", "in.txt"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + try_help},
+        {{"in.txt", "--help"}, 2, "", "lfsqueeze: extra operand 'in.txt'\n" + try_help},
+        {{"--version", "--help"}, 2, "", "lfsqueeze: extra argument '--help'\n" + try_help},
+        {{"--bogus"}, 2, "", "lfsqueeze: unrecognized option '--bogus'\n" + try_help},
+        {{"-n"}, 2, "", "lfsqueeze: unrecognized option '-n'\n" + try_help},
+        {{"--hel"}, 2, "", "lfsqueeze: unrecognized option '--hel'\n" + try_help},
+        {{"a\033[2J\tb\x7f"}, 2, "", "lfsqueeze: extra operand 'a\\033[2J\\011b\\177'\n" + try_help},
+        {{std::string(300, 'n')}, 2, "", "lfsqueeze: extra operand '" + std::string(248, 'n') + "...'\n" + try_help},
         // C1 controls as bytes and as UTF-8 (CSI, U+009B), escaped; other
         // UTF-8, whose bytes may fall in 0x80-0x9F (U+0101 is C4 81), and
         // bytes of no character, kept.
         {{"a\x9b" "2J\xc2\x9b" "2J\xc2\x85\xc4\x81\xc2\xa0\xff"}, 2, "",
-         "lfsqueeze: extra operand 'a\\2332J\\302\\2332J\\302\\205\xc4\x81\xc2\xa0\xff'\n" + usage},
+         "lfsqueeze: extra operand 'a\\2332J\\302\\2332J\\302\\205\xc4\x81\xc2\xa0\xff'\n" + try_help},
         // Cut before a character that does not fit whole, never inside it.
-        {{std::string(247, 'n') + "\xe2\x82\xac"}, 2, "", "lfsqueeze: extra operand '" + std::string(247, 'n') + "...'\n" + usage},
+        {{std::string(247, 'n') + "\xe2\x82\xac"}, 2, "", "lfsqueeze: extra operand '" + std::string(247, 'n') + "...'\n" + try_help},
         {{std::string(245, 'n') + "\xe2\x82\xac" "x"}, 2, "",
-         "lfsqueeze: extra operand '" + std::string(245, 'n') + "\xe2\x82\xac...'\n" + usage},
+         "lfsqueeze: extra operand '" + std::string(245, 'n') + "\xe2\x82\xac...'\n" + try_help},
     };
     const std::string input = "x\r\ny\r\n";
     for (const auto& c : cases) {
