@@ -23,7 +23,7 @@ for ((r = 0; r < rounds; r++)); do
             [[ " ${corpora[*]} " == *" $corpus "* ]] || corpora+=("$corpus")
             gbs[$side,$corpus]+=" $value"
         done < <(taskset -c "$cpu" ${!side} --paired="$kernel" --rounds=5 |
-                 awk -F'|' 'NF > 3 && $3 ~ /[0-9]/ { gsub(/ /, "", $2); print $2, $3 + 0 }')
+                 awk -F'|' 'NF > 3 && $2 !~ /corpus/ && $3 ~ /^ *[0-9.]+ *$/ { gsub(/ /, "", $2); print $2, $3 + 0 }')
     done
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -50,8 +50,8 @@ std::size_t utf8_sequence(const unsigned char* s) {
     return length;
 }
 
-// A refused command line: what is wrong with which argument, and where to
-// read more, as coreutils say it, with status 2, so that a script tells a wrong call from a failed read or
+// A refused command line: what is wrong with which argument, the usage, and
+// where to read more (as coreutils say it), with status 2, so that a script tells a wrong call from a failed read or
 // write. Control characters in the argument are shown as octal escapes, so
 // that it cannot move the terminal's cursor or change its settings: C0 and
 // DEL, the C1 controls as bytes (0x80-0x9F, which a terminal that reads
@@ -79,8 +79,8 @@ std::size_t utf8_sequence(const unsigned char* s) {
     }
     shown[at] = '\0';
     char text[512];
-    const int n = std::snprintf(text, sizeof text, "lfsqueeze: %s '%s%s'\nTry 'lfsqueeze --help' for more information.\n",
-                                what, shown, *c != '\0' ? "..." : "");
+    const int n = std::snprintf(text, sizeof text, "lfsqueeze: %s '%s%s'\n%sTry 'lfsqueeze --help' for more information.\n",
+                                what, shown, *c != '\0' ? "..." : "", usage);
     write_formatted(STDERR_FILENO, text, n);
     _exit(2);
 }

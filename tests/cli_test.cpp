@@ -90,7 +90,7 @@ std::string expected_kernel() {
 // or writes stdout.
 TEST(Cli, CommandLine) {
     const std::string usage = "Usage: lfsqueeze < INPUT > OUTPUT\n";
-    const std::string try_help = "Try 'lfsqueeze --help' for more information.\n";
+    const std::string try_help = usage + "Try 'lfsqueeze --help' for more information.\n";
     const std::string version = "lfsqueeze " LFSQUEEZE_VERSION "\nkernel: " + expected_kernel() + "\n";
     const struct {
         std::vector<std::string> args;
