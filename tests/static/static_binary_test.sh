@@ -3,8 +3,9 @@
 # hardening: no NEEDED entry and no interpreter; PIE, full RELRO, stack
 # protector and fortified calls. It filters a sample as tr -s does inside an
 # otherwise empty root (natively: chroot, as root or in a user namespace;
-# skipped with the reason where neither is allowed, failing in CI), or
-# under qemu with no sysroot (cross built: the emulator is given).
+# skipped with the reason where neither is allowed, failing where every test
+# is required: REQUIRE_ALL=1), or under qemu with no sysroot (cross built:
+# the emulator is given).
 #
 #   static_binary_test.sh BINARY SAMPLE [EMULATOR]
 set -euo pipefail
@@ -59,7 +60,7 @@ else
         ((rc != 125)) || runner=()
     fi
     if ((${#runner[@]} == 0)); then
-        if [[ -n ${CI:-} && ${CI:-} != false ]]; then
+        if [[ ${REQUIRE_ALL:-0} == 1 ]]; then
             echo "FAIL: cannot chroot here (not root, and no user namespaces)"
             exit 1
         fi
