@@ -25,7 +25,7 @@ add_dependencies(lfsqueeze lfsqueeze_docs)
 
 install(TARGETS lfsqueeze RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/lfsqueeze.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(LFSQUEEZE_MAINTAINER "lfsqueeze maintainers <maintainers@users.noreply.c-seed-8a1ff422.example>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -75,5 +75,11 @@ set(CPACK_INSTALL_COMMANDS
 # For cmake/deb-cross-depends.cmake, which runs inside cpack.
 set(CPACK_LFSQUEEZE_DEB_ARCH "${LFSQUEEZE_DEB_ARCH}")
 set(CPACK_LFSQUEEZE_DEB_SYSROOT_LIB "${LFSQUEEZE_DEB_SYSROOT_LIB}")
+# The release's source tarball is packaging/dist's git archive; CMake's
+# package_source, for a tree that is no checkout, packs the tree less what
+# building and releasing leave in it.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "^${PROJECT_SOURCE_DIR}/(\\.git|build|dist|debian|obj-[^/]*)/")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)
