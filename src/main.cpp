@@ -51,12 +51,13 @@ std::size_t utf8_sequence(const unsigned char* s) {
 }
 
 // A refused command line: what is wrong with which argument, the usage, and
-// where to read more (as coreutils say it), with status 2, so that a script tells a wrong call from a failed read or
-// write. Control characters in the argument are shown as octal escapes, so
-// that it cannot move the terminal's cursor or change its settings: C0 and
-// DEL, the C1 controls as bytes (0x80-0x9F, which a terminal that reads
-// 8-bit codes obeys) and as UTF-8 (U+0080-U+009F). A long argument is cut
-// between characters, never inside one.
+// where to read more (as coreutils say it), with status 2, so that a script
+// tells a wrong call from a failed read or write. Control characters in the
+// argument are shown as octal escapes, so that it cannot move the
+// terminal's cursor or change its settings: C0 and DEL, the C1 controls as
+// bytes (0x80-0x9F, which a terminal that reads 8-bit codes obeys) and as
+// UTF-8 (U+0080-U+009F). A long argument is cut between characters, never
+// inside one.
 [[noreturn]] void refuse(const char* what, const char* argument) {
     char shown[256];
     std::size_t at = 0;
