@@ -23,6 +23,7 @@
 # drift in the machine's speed hits all of them alike. --plot draws the GB/s
 # of each command as grouped bars with gnuplot (Debian gnuplot-nox).
 set -euo pipefail
+. "$(dirname "$0")/run_heading.sh"
 
 # The command as given, with the settings read from the environment, for the
 # heading of the results.
@@ -30,7 +31,6 @@ invocation="bench/compare.sh${*:+ $*}"
 for setting in RUNS SIZE_MIB CORPORA CASES WORK LFSQUEEZE BASELINE; do
     [[ -z ${!setting:-} ]] || invocation="$setting=${!setting@Q} $invocation"
 done
-commit=$(git -C "$(dirname "$0")" describe --always --dirty --abbrev=12 2>/dev/null || echo unknown)
 
 plot=
 build=build/release
@@ -108,7 +108,6 @@ time_run() {
     run_cpu_us=$((cpu_us - c0))
 }
 
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
@@ -163,18 +162,13 @@ if [[ $(cat "$stream_out") != "$expected_count" ]]; then
 fi
 note_peak "$stream_kib"
 
-# The name, with family and model where given: a virtual machine may show a
-# bare "AMD EPYC", and the family and model tell its generation.
-cpu_model=$(awk -F'\t*: ' '
-    $1 == "model name" { name = $2 } $1 == "cpu family" { family = $2 } $1 == "model" { model = $2 }
-    /^$/ && name != "" { exit }
-    END { printf "%s", name != "" ? name : "unknown"; if (family != "" && model != "") printf " (family %s, model %s)", family, model }' /proc/cpuinfo)
+model=$(cpu_model)
 # The kernel each binary runs, as its --version says (a binary too old to
 # answer reads the empty input and says nothing).
 kernel_of() { "$1" --version </dev/null 2>/dev/null | sed -n 's/^kernel: //p' | grep . || echo unknown; }
 kernels="lfsqueeze: $(kernel_of "$bin") kernel${baseline:+; baseline: $(kernel_of "$baseline") kernel}"
 echo
-echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $cpu_model · $kernels"
+run_heading "$kernels"
 echo
 echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs;" \
      "CPUs allowed: $(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status))."
@@ -182,7 +176,7 @@ echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes)
 declare -A med_wall
 for k in "${cases[@]}"; do
     echo
-    echo "${case_title[$k]} ($cpu_model; $kernels):"
+    echo "${case_title[$k]} ($model; $kernels):"
     echo
     header="| corpus | cat | lfsqueeze | tr -s | lfsqueeze/cat | tr/lfsqueeze |"
     rule="|---|---:|---:|---:|---:|---:|"
@@ -232,7 +226,7 @@ if [[ -n $plot ]]; then
     {
         echo "set terminal svg size 1000,700 dynamic font 'sans,11' background '#ffffff'"
         echo "set output '$plot'"
-        echo "set multiplot layout 2,2 title 'lfsqueeze, cat and tr -s: GB/s (${size_mib} MiB, median of $runs), $cpu_model'"
+        echo "set multiplot layout 2,2 title 'lfsqueeze, cat and tr -s: GB/s (${size_mib} MiB, median of $runs), $model'"
         echo "set style data histogram"
         echo "set style histogram clustered gap 1"
         echo "set style fill solid 0.85 border -1"

@@ -12,11 +12,11 @@
 # release binary (no loader to count), run by QEMU with QEMU_ARGS (its
 # -cpu, for one). CORPORA (default "lf lf-blank crlf cr binary") picks.
 set -euo pipefail
+. "$(dirname "$0")/run_heading.sh"
 make_corpus=$1 label=$2 binary=$3
 shift 3
 qemu=("$@")
 invocation="bench/gather_costs.sh $make_corpus $label $binary ${qemu[*]}"
-commit=$(git -C "$(dirname "$0")" describe --always --dirty --abbrev=12 2>/dev/null || echo unknown)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # qemu's flag for one instruction a translated block (-singlestep before 8.1).
@@ -33,9 +33,7 @@ executed() {  # INPUT OUTPUT(file|pipe): instructions executed
     grep -c '^Trace ' "$work/log"
 }
 
-cpu=$(awk -F'\t*: ' '$1 == "model name" { n = $2 } $1 == "cpu family" { f = $2 } $1 == "model" { m = $2 }
-    /^$/ && n != "" { exit } END { printf "%s (family %s, model %s)", n, f, m }' /proc/cpuinfo)
-echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · host $cpu · $label"
+run_heading "$label, under qemu-user (the host does not change the counts)"
 echo
 echo "Command: \`$invocation\`. Executed instructions per input byte (384 KiB less 128 KiB, over the 256 KiB between)."
 echo

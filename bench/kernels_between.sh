@@ -10,10 +10,10 @@
 # BEFORE and AFTER are kernels_bench binaries (a command with its words, as
 # "chroot ROOT PATH" for one built in another root).
 set -euo pipefail
+. "$(dirname "$0")/run_heading.sh"
 (($# == 5)) || { echo "usage: bench/kernels_between.sh KERNEL ROUNDS CPU BEFORE AFTER" >&2; exit 2; }
 kernel=$1 rounds=$2 cpu=$3 before=$4 after=$5
 invocation="bench/kernels_between.sh $kernel $rounds $cpu '$before' '$after'"
-commit=$(git -C "$(dirname "$0")" describe --always --dirty --abbrev=12 2>/dev/null || echo unknown)
 declare -A gbs
 corpora=()
 for ((r = 0; r < rounds; r++)); do
@@ -26,10 +26,7 @@ for ((r = 0; r < rounds; r++)); do
                  awk -F'|' 'NF > 3 && $2 !~ /corpus/ && $3 ~ /^ *[0-9.]+ *$/ { gsub(/ /, "", $2); print $2, $3 + 0 }')
     done
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-model=$(awk -F'\t*: ' '$1 == "model name" { n = $2 } $1 == "cpu family" { f = $2 } $1 == "model" { m = $2 }
-    /^$/ && n != "" { exit } END { printf "%s (family %s, model %s)", n, f, m }' /proc/cpuinfo)
-echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $model · the $kernel kernel in two builds"
+run_heading "the $kernel kernel in two builds"
 echo
 echo "Command: \`$invocation\` (medians of $rounds runs of each, in turn, each the median of 5 rounds; CPU $cpu)."
 echo

@@ -9,12 +9,12 @@
 # Wall time is taken around fork and exec by the shell (EPOCHREALTIME), so
 # it includes what the shell spends to start a process, alike for all.
 set -euo pipefail
+. "$(dirname "$0")/run_heading.sh"
 runs=301
 if [[ ${1:-} == -n ]]; then runs=$2; shift 2; fi
 (($#)) || { echo "usage: bench/startup.sh [-n RUNS] BINARY..." >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "startup.sh: /usr/bin/time (Debian package time) is needed for peak RSS" >&2; exit 2; }
 invocation="bench/startup.sh -n $runs $*"
-commit=$(git -C "$(dirname "$0")" describe --always --dirty --abbrev=12 2>/dev/null || echo unknown)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : > "$work/empty"
@@ -41,10 +41,7 @@ for bin in "$@"; do
         done
     done
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-cpu=$(awk -F'\t*: ' '$1 == "model name" { n = $2 } $1 == "cpu family" { f = $2 } $1 == "model" { m = $2 }
-    /^$/ && n != "" { exit } END { printf "%s (family %s, model %s)", n, f, m }' /proc/cpuinfo)
-echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $commit · $cpu · start-up"
+run_heading "start-up"
 echo
 echo "Command: \`$invocation\` (medians of $runs rotated runs; peak RSS: medians of 21; CPUs allowed:" \
      "$(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status))."
