@@ -20,7 +20,7 @@ constexpr std::size_t block = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
 // Each read fills a slot of its own. Streaming uses the first only, so the
 // others' pages are never touched there. Gathering keeps the output of two
 // reads pending at most while a third comes in, unless their output is
-// under half of what they read (see gather).
+// under half of what they read (see join).
 constexpr int slots = 3;
 alignas(64) unsigned char slot[slots][block];
 
