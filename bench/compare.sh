@@ -1,45 +1,39 @@
 #!/usr/bin/env bash
-# Times lfsqueeze beside cat and tr -s in the four ways a filter is run, on
-# generated corpora, and prints Markdown tables of medians (wall time, and
-# CPU time of all the processes of the command), with lfsqueeze's peak RSS.
+# Times lfsqueeze beside cat and tr -s in the five ways a filter is run, on
+# generated corpora; prints Markdown tables of medians (wall time, and CPU
+# time of all the processes of the command) with lfsqueeze's peak RSS, and
+# writes the same figures as a record (bench/records/README.md).
 #
-#   bench/compare.sh [--plot FILE.svg] [BUILD_DIR]      (default: build/release)
+#   bench/compare.sh [BUILD_DIR]      (default: build/release)
 #
 # The ways: file -> /dev/null; file -> file (both on tmpfs where there is
 # one; cat copies with copy_file_range there, one copy where a filter needs
-# two); file -> pipe -> reader; and cat f | X | cat.
+# two); file -> pipe (to cat); pipe -> pipe (cat f | X | cat); and
+# pipe -> file (cat f | X > file).
 #
-# Environment: RUNS (default 11), SIZE_MIB (default 128), CORPORA (by
-# default "lf lf-blank crlf cr binary"; random-breaks, random CR, LF and
-# other bytes, drops bytes in every block), CASES (a subset, space-separated,
-# of "null file pipe pipeline"), WORK (where the
-# corpora go; default: a new folder under /dev/shm, else under /tmp),
-# LFSQUEEZE (the binary; default BUILD_DIR/lfsqueeze), BASELINE (a second
-# lfsqueeze binary, timed beside the first for a before/after comparison).
+# Environment: RUNS (default 11), SIZE_MIB (default 128), CORPORA (default:
+# every corpus make_corpus --list names), WAYS (a subset, space-separated, of
+# "null file-file file-pipe pipe-pipe pipe-file"), WORK (where the corpora
+# go; default: a new folder under /dev/shm, else under /tmp), LFSQUEEZE (the
+# binary; default BUILD_DIR/lfsqueeze), BASELINE (a second lfsqueeze binary,
+# timed beside the first for a before/after comparison), RECORDS (the folder
+# of records, default the tree's bench/records; "none" writes none).
 # The build of the bench-kernel preset runs one kernel of its choice
 # (LFSQUEEZE_KERNEL, the preset's unless given), so that a kernel the CPU
 # would not pick is timed too: bench/compare.sh build/bench-kernel.
 # Runs are interleaved: every round times each command once, in turn, so that
-# drift in the machine's speed hits all of them alike. --plot draws the GB/s
-# of each command as grouped bars with gnuplot (Debian gnuplot-nox).
+# drift in the machine's speed hits all of them alike.
 set -euo pipefail
 . "$(dirname "$0")/run_heading.sh"
 
 # The command as given, with the settings read from the environment, for the
 # heading of the results.
 invocation="bench/compare.sh${*:+ $*}"
-for setting in RUNS SIZE_MIB CORPORA CASES WORK LFSQUEEZE BASELINE; do
+for setting in RUNS SIZE_MIB CORPORA WAYS WORK LFSQUEEZE BASELINE RECORDS; do
     [[ -z ${!setting:-} ]] || invocation="$setting=${!setting@Q} $invocation"
 done
 
-plot=
-build=build/release
-while (($#)); do
-    case $1 in
-        --plot) plot=${2:?--plot needs a file name}; shift 2 ;;
-        *) build=$1; shift ;;
-    esac
-done
+build=${1:-build/release}
 runs=${RUNS:-11}
 size_mib=${SIZE_MIB:-128}
 bin=${LFSQUEEZE:-$build/lfsqueeze}
@@ -49,7 +43,7 @@ for tool in "$bin" "$make_corpus" ${baseline:+"$baseline"}; do
     [[ -x $tool ]] || { echo "compare.sh: $tool not found; build the release preset first" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (Debian package time) is needed for peak RSS" >&2; exit 2; }
-[[ -z $plot ]] || command -v gnuplot >/dev/null || { echo "compare.sh: --plot needs gnuplot (Debian gnuplot-nox)" >&2; exit 2; }
+records=${RECORDS:-$(cd "$(dirname "$0")" && pwd)/records}
 
 if [[ -n ${WORK:-} ]]; then
     work=$WORK
@@ -60,20 +54,29 @@ fi
 cleanup() { [[ -n ${WORK:-} ]] || rm -rf "$work"; }
 trap cleanup EXIT
 
-read -r -a corpora <<< "${CORPORA:-lf lf-blank crlf cr binary}"
-read -r -a cases <<< "${CASES:-null file pipe pipeline}"
-declare -A case_title=([null]="file -> /dev/null" [file]="file -> file" [pipe]="file -> pipe -> cat"
-                       [pipeline]="cat f | X | cat")
+declare -A about
+while IFS=$'\t' read -r name text; do about[$name]=$text; all_corpora+=" $name"; done < <("$make_corpus" --list)
+read -r -a corpora <<< "${CORPORA:-$all_corpora}"
+for c in "${corpora[@]}"; do
+    [[ -n ${about[$c]:-} ]] || { echo "compare.sh: no corpus named $c (make_corpus --list)" >&2; exit 2; }
+done
+read -r -a ways <<< "${WAYS:-null file-file file-pipe pipe-pipe pipe-file}"
+declare -A way_title=([null]="file -> /dev/null" [file-file]="file -> file" [file-pipe]="file -> pipe"
+                      [pipe-pipe]="pipe -> pipe" [pipe-file]="pipe -> file")
+for k in "${ways[@]}"; do
+    [[ -n ${way_title[$k]:-} ]] || { echo "compare.sh: no way named $k" >&2; exit 2; }
+done
 names=(cat lfsqueeze tr ${baseline:+baseline})
 declare -A filter=([cat]=cat [lfsqueeze]="\"$bin\"" [tr]="tr -s '\\r\\n' '\\n'" [baseline]="\"$baseline\"")
 
-command_for() {  # case name corpus-file
+command_for() {  # way name corpus-file
     local x=${filter[$2]}
     case $1 in
         null) echo "$x < \"$3\" > /dev/null" ;;
-        file) echo "$x < \"$3\" > \"$work/out\"" ;;
-        pipe) echo "$x < \"$3\" | cat > /dev/null" ;;
-        pipeline) echo "cat \"$3\" | $x | cat > /dev/null" ;;
+        file-file) echo "$x < \"$3\" > \"$work/out\"" ;;
+        file-pipe) echo "$x < \"$3\" | cat > /dev/null" ;;
+        pipe-pipe) echo "cat \"$3\" | $x | cat > /dev/null" ;;
+        pipe-file) echo "cat \"$3\" | $x > \"$work/out\"" ;;
     esac
 }
 
@@ -123,11 +126,11 @@ echo "outputs equal tr -s '\\r\\n' '\\n' on every corpus" >&2
 
 declare -A wall cpu
 for c in "${corpora[@]}"; do
-    for k in "${cases[@]}"; do
+    for k in "${ways[@]}"; do
         for n in "${names[@]}"; do eval "$(command_for "$k" "$n" "$work/$c")"; done  # warm-up
     done
     for ((i = 0; i < runs; i++)); do
-        for k in "${cases[@]}"; do
+        for k in "${ways[@]}"; do
             for n in "${names[@]}"; do
                 # Each writes a new file: truncating the one before, at
                 # the command's start, would time the freeing of another
@@ -166,17 +169,20 @@ model=$(cpu_model)
 # The kernel each binary runs, as its --version says (a binary too old to
 # answer reads the empty input and says nothing).
 kernel_of() { "$1" --version </dev/null 2>/dev/null | sed -n 's/^kernel: //p' | grep . || echo unknown; }
-kernels="lfsqueeze: $(kernel_of "$bin") kernel${baseline:+; baseline: $(kernel_of "$baseline") kernel}"
+kernel=$(kernel_of "$bin")
+kernels="lfsqueeze: $kernel kernel${baseline:+; baseline: $(kernel_of "$baseline") kernel}"
+cpus=$(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status)
+date=$(date -u '+%Y-%m-%d %H:%M UTC')
 echo
-run_heading "$kernels"
+echo "### $date · commit $(run_commit) · $model · $kernels"
 echo
 echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs;" \
-     "CPUs allowed: $(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status))."
+     "CPUs allowed: $cpus)."
 echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes)."
-declare -A med_wall
-for k in "${cases[@]}"; do
+declare -A med_wall med_cpu
+for k in "${ways[@]}"; do
     echo
-    echo "${case_title[$k]} ($model; $kernels):"
+    echo "${way_title[$k]} ($model; $kernels):"
     echo
     header="| corpus | cat | lfsqueeze | tr -s | lfsqueeze/cat | tr/lfsqueeze |"
     rule="|---|---:|---:|---:|---:|---:|"
@@ -192,7 +198,8 @@ for k in "${cases[@]}"; do
             # shellcheck disable=SC2086
             med_wall[$c,$k,$n]=$(median ${wall[$c,$k,$n]})
             # shellcheck disable=SC2086
-            cell="$(ms "${med_wall[$c,$k,$n]}") ($(ms "$(median ${cpu[$c,$k,$n]})"))"
+            med_cpu[$c,$k,$n]=$(median ${cpu[$c,$k,$n]})
+            cell="$(ms "${med_wall[$c,$k,$n]}") ($(ms "${med_cpu[$c,$k,$n]}"))"
             [[ $n == baseline ]] || row+=" $cell |"
             [[ $n != baseline ]] || baseline_cell=$cell
         done
@@ -208,41 +215,32 @@ echo
 echo "Peak RSS of lfsqueeze: ${peak_kib} KiB over all runs above; ${stream_kib} KiB streaming 1 GiB through a pipe (output length checked)"
 (( peak_kib <= 4096 )) || echo "WARNING: peak RSS above 4 MiB"
 
-if [[ -n $plot ]]; then
-    data=$work/plot.dat
-    : > "$data"
-    for k in "${cases[@]}"; do
-        echo "# ${case_title[$k]}" >> "$data"
-        for c in "${corpora[@]}"; do
-            printf '%s' "$c" >> "$data"
-            for n in cat lfsqueeze tr; do
-                awk -v mib="$size_mib" -v us="${med_wall[$c,$k,$n]}" \
-                    'BEGIN {printf " %.3f", mib * 1048576 / (us / 1e6) / 1e9}' >> "$data"
-            done
-            echo >> "$data"
-        done
-        printf '\n\n' >> "$data"
-    done
+# The record: the same medians, one row a way, corpus and program.
+if [[ $records != none ]]; then
+    folder=$records/$(tr '[:upper:]' '[:lower:]' <<< "$model" | sed 's/[^a-z0-9]\{1,\}/-/g; s/^-//; s/-$//')
+    record=$folder/$(date -u -d "${date% UTC}Z" '+%Y-%m-%dT%H%M')-filter.tsv
+    mkdir -p "$folder"
     {
-        echo "set terminal svg size 1000,700 dynamic font 'sans,11' background '#ffffff'"
-        echo "set output '$plot'"
-        echo "set multiplot layout 2,2 title 'lfsqueeze, cat and tr -s: GB/s (${size_mib} MiB, median of $runs), $model'"
-        echo "set style data histogram"
-        echo "set style histogram clustered gap 1"
-        echo "set style fill solid 0.85 border -1"
-        echo "set boxwidth 0.9"
-        echo "set ylabel 'GB/s'"
-        echo "set yrange [0:*]"
-        echo "set grid ytics"
-        echo "set key top right"
-        i=0
-        for k in "${cases[@]}"; do
-            echo "set title '${case_title[$k]}'"
-            echo "plot '$data' index $i using 2:xtic(1) title 'cat' lc rgb '#8c8c8c', '' index $i using 3 title 'lfsqueeze' lc rgb '#1f77b4', '' index $i using 4 title 'tr -s' lc rgb '#d62728'"
-            i=$((i + 1))
+        echo "# record: filter"
+        echo "# date: $date"
+        echo "# commit: $(run_commit)"
+        echo "# cpu: $model"
+        echo "# kernel: $kernel"
+        [[ -z $baseline ]] || echo "# baseline kernel: $(kernel_of "$baseline")"
+        echo "# command: $invocation"
+        echo "# cpus allowed: $cpus"
+        echo "# measure: ${size_mib} MiB per corpus, median of $runs interleaved runs"
+        echo "# peak rss: ${peak_kib} KiB over all runs, ${stream_kib} KiB streaming 1 GiB through a pipe"
+        for c in "${corpora[@]}"; do echo "# corpus $c: ${about[$c]}"; done
+        printf 'way\tcorpus\tprogram\twall_ms\tcpu_ms\n'
+        for k in "${ways[@]}"; do
+            for c in "${corpora[@]}"; do
+                for n in "${names[@]}"; do
+                    printf '%s\t%s\t%s\t%s\t%s\n' "$k" "$c" "$n" \
+                        "$(ms "${med_wall[$c,$k,$n]}")" "$(ms "${med_cpu[$c,$k,$n]}")"
+                done
+            done
         done
-        echo "unset multiplot"
-    } > "$work/plot.gp"
-    gnuplot "$work/plot.gp"
-    echo "chart written to $plot"
+    } > "$record"
+    echo "record written to $record"
 fi

@@ -7,12 +7,13 @@ namespace bench {
 namespace {
 
 constexpr std::array<corpus_info, 6> corpus_table{{
-    {corpus_kind::lf_text, "lf"},
-    {corpus_kind::lf_blank_text, "lf-blank"},
-    {corpus_kind::crlf_text, "crlf"},
-    {corpus_kind::cr_text, "cr"},
-    {corpus_kind::binary, "binary"},
-    {corpus_kind::random_breaks, "random-breaks"},
+    {corpus_kind::lf_text, "lf", "text with LF line ends, no empty lines"},
+    {corpus_kind::lf_blank_text, "lf-blank", "text with LF line ends and runs of empty lines"},
+    {corpus_kind::crlf_text, "crlf", "text with CR LF line ends, some empty lines"},
+    {corpus_kind::cr_text, "cr", "text with lone CR line ends"},
+    {corpus_kind::binary, "binary", "uniformly random bytes"},
+    // Every block drops bytes, and its break masks are as many as there are.
+    {corpus_kind::random_breaks, "random-breaks", "a, b, space, CR and LF drawn at random"},
 }};
 
 // xorshift64*: small, fast and the same everywhere.

@@ -9,19 +9,20 @@
 
 namespace bench {
 
+// Each is described in the table in corpus.cpp, the one list of them.
 enum class corpus_kind {
-    lf_text,        // LF line ends, no empty lines
-    lf_blank_text,  // LF line ends, with runs of empty lines
-    crlf_text,      // CR LF line ends, some empty lines
-    cr_text,        // lone CR line ends
-    binary,         // uniformly random bytes
-    random_breaks,  // a, b, space, CR and LF drawn at random: every block drops
-                    // bytes, and its masks are as many as there are
+    lf_text,
+    lf_blank_text,
+    crlf_text,
+    cr_text,
+    binary,
+    random_breaks,
 };
 
 struct corpus_info {
     corpus_kind kind;
     std::string_view name;
+    std::string_view about;  // what a reader of the figures is told it holds
 };
 
 std::span<const corpus_info> corpora();

@@ -7,13 +7,15 @@
 // 64-byte boundary, as the filter's read buffer does.
 //
 //   kernels_bench [Google Benchmark flags]
-//   kernels_bench --paired=K1,K2,... [--rounds=N] [--corpus=NAME]
+//   kernels_bench --paired=K1,K2,... [--rounds=N] [--corpus=NAME] [--record[=DIR]]
 //   kernels_bench --clock
 //
 // The paired mode runs the named kernels (or every supported one, with
 // --paired alone) interleaved window by window, so that the machine's drift
 // hits them alike, and prints the median GB/s of each over N rounds and its
-// ratio to the first kernel's. --clock prints the clock the core runs at, as
+// ratio to the first kernel's. With --record, the same figures are also
+// written as a record, DIR/CPU/DATE-kernels.tsv (DIR by default the
+// source's bench/records, whose README describes the files). --clock prints the clock the core runs at, as
 // measured by a chain of dependent adds (one a cycle): a virtual machine's
 // "cpu MHz" is often the nominal clock.
 #include <benchmark/benchmark.h>
@@ -22,8 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -143,8 +147,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Every round squeezes each window of the corpus with every kernel in turn,
-// starting with a different kernel each window.
 // The source's commit as git describes it, "-dirty" with local changes.
 std::string source_commit() {
     std::string commit;
@@ -169,17 +171,54 @@ std::string cpus_allowed() {
     return "unknown";
 }
 
-// The results go into doc/measurements.md whole: the heading says when,
-// from which commit, on which CPU and by which command they were made.
+// The record's folder for this CPU: its name in lower case, each run of
+// other characters one '-'.
+std::string cpu_folder(const std::string& model) {
+    std::string out;
+    for (const char c : model) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!out.empty() && out.back() != '-') {
+            out += '-';
+        }
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
+}
+
+// Every round squeezes each window of the corpus with every kernel in turn,
+// starting with a different kernel each window. The heading says when, from
+// which commit, on which CPU and by which command the figures were made;
+// with a record folder, the figures also go to a file there, one row a
+// corpus and kernel.
 int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::string& only_corpus,
-               const std::string& command) {
-    char date[32];
+               const std::string& command, const std::string& record_dir) {
+    char date[32], stamp[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::printf("### %s · commit %s · %s\n\n", date, source_commit().c_str(), cpu_model().c_str());
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M", std::gmtime(&now));
+    const std::string model = cpu_model();
+    std::printf("### %s · commit %s · %s\n\n", date, source_commit().c_str(), model.c_str());
     std::printf("Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s;"
                 " CPUs allowed: %s).\n\n",
                 command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20, cpus_allowed().c_str());
+    std::string record_path;
+    std::FILE* record = nullptr;
+    if (!record_dir.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(record_dir) / cpu_folder(model);
+        std::filesystem::create_directories(folder);
+        record_path = (folder / (std::string(stamp) + "-kernels.tsv")).string();
+        record = std::fopen(record_path.c_str(), "w");
+        if (record == nullptr) {
+            std::perror(record_path.c_str());
+            return 1;
+        }
+        std::fprintf(record, "# record: kernels\n# date: %s\n# commit: %s\n# cpu: %s\n# command: %s\n", date,
+                     source_commit().c_str(), model.c_str(), command.c_str());
+        std::fprintf(record, "# cpus allowed: %s\n# measure: %zu KiB buffers at 0 mod %zu, median of %d rounds over a %zu MiB corpus\n",
+                     cpus_allowed().c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
+        std::fprintf(record, "corpus\tkernel\tgb_per_s\tratio_to_first\n");
+    }
     std::printf("| corpus |");
     for (const auto& k : kernels) std::printf(" %s |", k.name.c_str());
     for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %s/%s |", kernels[i].name.c_str(), kernels[0].name.c_str());
@@ -219,6 +258,17 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
         for (const auto& s : speeds) std::printf(" %.2f |", median(s));
         for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %.3f |", median(ratios[i]));
         std::printf("\n");
+        for (std::size_t i = 0; record != nullptr && i < kernels.size(); ++i) {
+            std::fprintf(record, "%s\t%s\t%.2f\t%.3f\n", corpus.name.data(), kernels[i].name.c_str(),
+                         median(speeds[i]), median(ratios[i]));
+        }
+    }
+    if (record != nullptr) {
+        if (std::fclose(record) != 0) {
+            std::perror(record_path.c_str());
+            return 1;
+        }
+        std::printf("\nrecord written to %s\n", record_path.c_str());
     }
     return status;
 }
@@ -308,9 +358,12 @@ int main(int argc, char** argv) {
         if (chosen.empty()) chosen.assign(available.begin() + 1, available.end());  // all but naive
         const char* rounds = value_of("--rounds");
         const char* corpus = value_of("--corpus");
+        const char* record = value_of("--record");
         std::string command = "kernels_bench";
         for (int i = 1; i < argc; ++i) command.append(" ").append(argv[i]);
-        return run_paired(chosen, rounds ? std::atoi(rounds) : 9, corpus ? corpus : "", command);
+        std::string record_dir = record == nullptr ? "" : record;
+        if (record != nullptr && record_dir.empty()) record_dir = LFSQUEEZE_SOURCE_DIR "/bench/records";
+        return run_paired(chosen, rounds ? std::atoi(rounds) : 9, corpus ? corpus : "", command, record_dir);
     }
     register_all();
     benchmark::AddCustomContext("cpu_model", cpu_model());

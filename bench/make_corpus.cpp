@@ -1,4 +1,6 @@
-// Writes a benchmark corpus to standard output: make_corpus NAME MEBIBYTES
+// Writes a benchmark corpus to standard output: make_corpus NAME MEBIBYTES.
+// make_corpus --list prints each corpus's name and what it holds, a tab
+// between, for the scripts that time them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,12 @@
 #include "corpus.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        for (const auto& c : bench::corpora()) {
+            std::printf("%.*s\t%.*s\n", int(c.name.size()), c.name.data(), int(c.about.size()), c.about.data());
+        }
+        return 0;
+    }
     const auto kind = argc == 3 ? bench::corpus_by_name(argv[1]) : std::nullopt;
     if (!kind) {
         std::fprintf(stderr, "usage: make_corpus NAME MEBIBYTES (NAME:");
