@@ -60,7 +60,7 @@ MODELLED = [
 # label (naming the kernel the dispatcher must pick there) and the model
 # (None: qemu's own).
 def table(*fields):
-    """The rows of cmake/machines.txt that cmake/machines.sh gives for these
+    """The rows of cmake/machines.txt that tools/machines.sh gives for these
     arguments (the buildable machines by default; --cpus first: the CPU
     models), each a list of the fields named."""
     out = subprocess.run([os.path.join(TOOLS, "cmake", "machines.sh"), *fields], capture_output=True, text=True,

@@ -5,7 +5,7 @@
 # compiler (Debian's g++-<triplet>, or Clang against that sysroot), the
 # qemu-user program and the release archive's machine name.
 #
-# Programs built here run under cmake/qemu-user.sh with the target's
+# Programs built here run under tools/qemu-user.sh with the target's
 # libraries (no binfmt handler is assumed); LFSQUEEZE_QEMU_CPU in the
 # environment picks the emulated CPU, else the machine's first CPU model
 # that runs the suite.
@@ -65,5 +65,5 @@ if(suite_models)
     list(GET suite_models 0 first)
     lfsqueeze_model_kernel("${first}" LFSQUEEZE_QEMU_DEFAULT_CPU first_kernel)
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-user.sh ${LFSQUEEZE_QEMU} ${LFSQUEEZE_SYSROOT}
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/qemu-user.sh ${LFSQUEEZE_QEMU} ${LFSQUEEZE_SYSROOT}
     ${LFSQUEEZE_QEMU_DEFAULT_CPU})

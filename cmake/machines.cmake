@@ -1,5 +1,5 @@
 # The table of machines, cmake/machines.txt (its header says what each field
-# is), as cmake/machines.sh reads it.
+# is), as tools/machines.sh reads it.
 #
 #   lfsqueeze_machine(ARCH)  sets, in the caller, LFSQUEEZE_MACHINE_PRESET,
 #       _TRIPLET, _PROCESSOR, _COMPILER, _QEMU and _ARCHIVE of
@@ -16,14 +16,14 @@ include_guard(GLOBAL)
 set(LFSQUEEZE_MACHINES_FILE ${CMAKE_CURRENT_LIST_DIR}/machines.txt)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LFSQUEEZE_MACHINES_FILE})
 
-# The rows that cmake/machines.sh, the table's one reader, prints for ARGN
+# The rows that tools/machines.sh, the table's one reader, prints for ARGN
 # (--all or --cpus, then the fields named), each a string of those fields
 # separated by spaces.
 function(lfsqueeze_table_rows out)
-    execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/machines.sh ${ARGN}
+    execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/machines.sh ${ARGN}
                     OUTPUT_VARIABLE text RESULT_VARIABLE failed ERROR_VARIABLE error)
     if(failed)
-        message(FATAL_ERROR "cmake/machines.sh ${ARGN}: ${error}")
+        message(FATAL_ERROR "tools/machines.sh ${ARGN}: ${error}")
     endif()
     string(REGEX REPLACE "\n$" "" text "${text}")
     string(REPLACE "\n" ";" rows "${text}")

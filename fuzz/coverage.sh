@@ -3,7 +3,7 @@
 # does (FUZZ_SECONDS, default 60, from fuzz/corpus, one worker), then replays
 # the corpus it grew in a build with Clang's source coverage and prints, for
 # each kernel, the code regions and branch sides of squeeze_blocks that ran
-# and the places of those that did not (Markdown, for doc/measurements.md).
+# and the places of those that did not (Markdown).
 #
 #   fuzz/coverage.sh              (needs ./install-deps test bench)
 #   CORPUS=DIR fuzz/coverage.sh   replays DIR instead, without fuzzing

@@ -2,7 +2,7 @@
 """Prints, from `llvm-cov export` JSON on standard input, how much of the
 shared block loop (squeeze_blocks in src/kernels/block_loop.h, with its
 lambdas) each kernel's instantiation ran: code regions and branch sides run,
-and the source lines of any that did not. Markdown, for doc/measurements.md.
+and the source lines of any that did not. Markdown.
 
     llvm-cov-N export BINARY -instr-profile=PROFILE | coverage_table.py
 

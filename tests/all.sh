@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (Clang, then GCC), and for
 # each machine of cmake/machines.txt its build's tests (a cross build's under
 # qemu, on each of its CPU models) and its static binary's (those this
-# Debian release can build: cmake/machines.sh); each a workflow
+# Debian release can build: tools/machines.sh); each a workflow
 # preset, configured, built and tested afresh, with the time it took. Stops
 # at the first that fails. Builds run as many jobs at once as the machine has
 # CPUs, and tests twice as many (most wait on qemu's start or on a pipe),
@@ -17,7 +17,7 @@ export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((2 * $(nproc)))}
 workflows=(release asan asan-gcc)
 while read -r preset; do
     [[ $preset == release ]] && workflows+=(static) || workflows+=("$preset" "static-$preset")
-done < <(cmake/machines.sh PRESET)
+done < <(tools/machines.sh PRESET)
 started=$SECONDS
 for workflow in "${workflows[@]}"; do
     echo "== tests: $workflow"

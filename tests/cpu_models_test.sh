@@ -6,7 +6,7 @@
 #
 #   cpu_models_test.sh LFSQUEEZE MODEL KERNEL [MODEL KERNEL ...] -- RUNNER...
 #
-# RUNNER is cmake/qemu-user.sh with its QEMU, SYSROOT and DEFAULT_CPU; each
+# RUNNER is tools/qemu-user.sh with its QEMU, SYSROOT and DEFAULT_CPU; each
 # model is given to it in LFSQUEEZE_QEMU_CPU. The input is random bytes, CRLF
 # lines with blank lines between and dense runs of breaks, drawn from the seed
 # in LFSQUEEZE_TEST_SEED (printed; a fixed one by default).

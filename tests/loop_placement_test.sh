@@ -7,13 +7,14 @@
 # the first dropped byte, is the one the function's first backward branch
 # closes.
 #
-#   tests/loop_placement_test.sh KERNELS_TXT COMPILER OBJECT...
+#   tests/loop_placement_test.sh KERNELS_SH COMPILER OBJECT...
 #
 # COMPILER is the compiler's id and major version, as the rows name it
-# (GNU-12); rows of other compilers are not checked. Prints every loop of
+# (GNU-12); rows of other compilers are not checked. KERNELS_SH is
+# tools/kernels.sh, which gives the rows. Prints every loop of
 # every object given; fails where a placed loop is elsewhere.
 set -euo pipefail
-table=$1 compiler=$2
+kernels=$1 compiler=$2
 shift 2
 status=0
 for object in "$@"; do
@@ -38,13 +39,13 @@ for object in "$@"; do
     first=${loops%% *}
     for top in $loops; do report+=" $top ($((top % 64)))"; done
     echo "$name: loops at$report; the first at $((first % 64)) mod 64"
-    while read -r _ kernel _ rule_compiler loop offset _; do
+    while read -r kernel rule_compiler loop offset; do
         [[ $kernel == "$name" && $rule_compiler == "$compiler" ]] || continue
-        [[ $loop == first ]] || { echo "$table: unknown loop '$loop' for $kernel" >&2; status=1; continue; }
+        [[ $loop == first ]] || { echo "kernels.txt: unknown loop '$loop' for $kernel" >&2; status=1; continue; }
         if (( first % 64 != offset )); then
-            echo "$name: its first loop starts at $((first % 64)) mod 64, not at $offset as $table places it" >&2
+            echo "$name: its first loop starts at $((first % 64)) mod 64, not at $offset as kernels.txt places it" >&2
             status=1
         fi
-    done < <(grep -E '^place[[:space:]]' "$table")
+    done < <("$kernels" place --for x86_64 NAME COMPILER LOOP OFFSET)
 done
 exit $status

@@ -84,7 +84,7 @@ struct neon : neon_common {
     }
 
     // Packing every block costs more than the branch saves, by the pipeline
-    // models (bench/costs.sh, doc/measurements.md), and more instructions on text.
+    // models (tools/costs), and more instructions on text.
     static constexpr bool pack_dense_text = false;
 };
 

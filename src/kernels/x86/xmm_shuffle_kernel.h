@@ -83,7 +83,7 @@ struct LFSQUEEZE_XMM_KERNEL : x86::xmm_block {
     // Each quarter starts where the one before it ends: a chain of one add
     // a quarter (pack16 sums its halves' counts first), which runs faster
     // on text than summing each quarter's place from the counts or a chain
-    // of one add a half (doc/measurements.md). The mask is shifted down a
+    // of one add a half, as measured. The mask is shifted down a
     // quarter at a time; the empty asm keeps GCC from taking each quarter
     // from the whole mask, which cost a copy and a shift more for every
     // quarter.
@@ -107,8 +107,7 @@ struct LFSQUEEZE_XMM_KERNEL : x86::xmm_block {
     }
 
     // Packing every block runs faster on text with blank lines and on CRLF
-    // text than the branch that stores blocks without drops
-    // (doc/measurements.md).
+    // text than the branch that stores blocks without drops, as measured.
     static constexpr bool pack_dense_text = true;
 };
 

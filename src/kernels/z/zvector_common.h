@@ -74,8 +74,8 @@ struct zvector_common : vec_common {
     }
 
     // Sparse: packing every block models fewer cycles on CRLF text on z13
-    // and z15, but executes more instructions on every corpus
-    // (doc/measurements.md), and no machine here can settle it.
+    // and z15, but executes more instructions on every corpus (the cost
+    // model, tools/costs), and no machine here can settle it.
     static constexpr bool pack_dense_text = false;
 };
 

@@ -5,14 +5,14 @@
 # ("# machine ARCH ..." and "# cpu ARCH ..."); a name that is not there is
 # an error.
 #
-#   cmake/machines.sh [FIELD...]        the machine rows this Debian release
+#   tools/machines.sh [FIELD...]        the machine rows this Debian release
 #                                       can build for (their DEBIAN field at
 #                                       most its version; testing and
 #                                       unstable have none and build for
 #                                       all); says on standard error which
 #                                       it leaves out and why
-#   cmake/machines.sh --all [FIELD...]  every machine row
-#   cmake/machines.sh --cpus [FIELD...] every cpu row
+#   tools/machines.sh --all [FIELD...]  every machine row
+#   tools/machines.sh --cpus [FIELD...] every cpu row
 #
 # With no FIELD, every field of the row.
 kind=machine
@@ -30,7 +30,7 @@ $1 == "#" && $2 == kind && !(kind in column) {
     n = split(wanted, names, " ")
     for (i = 1; i <= n; i++)
         if (!(names[i] in column)) {
-            printf "cmake/machines.sh: no field %s in the %s rows of machines.txt\n", names[i], kind > "/dev/stderr"
+            printf "tools/machines.sh: no field %s in the %s rows of machines.txt\n", names[i], kind > "/dev/stderr"
             failed = 1
             exit 2
         }
@@ -38,7 +38,7 @@ $1 == "#" && $2 == kind && !(kind in column) {
 }
 $1 == kind {
     if (!(kind in column)) {
-        print "cmake/machines.sh: machines.txt has no header line for its " kind " rows" > "/dev/stderr"
+        print "tools/machines.sh: machines.txt has no header line for its " kind " rows" > "/dev/stderr"
         failed = 1
         exit 2
     }
@@ -51,4 +51,4 @@ $1 == kind {
     for (i = 1; i <= n; i++) line = line (i > 1 ? " " : "") $column[names[i]]
     print line
 }
-END { if (failed) exit 2 }' "$(dirname "$0")/machines.txt"
+END { if (failed) exit 2 }' "$(dirname "$0")/../cmake/machines.txt"

@@ -5,7 +5,7 @@
 # as configure, build, test and workflow presets. tests/made_files_test.sh
 # checks that the committed file is what this prints.
 #
-#   cmake/machine-presets.sh > cmake/machine-presets.json
+#   tools/machine-presets.sh > cmake/machine-presets.json
 "$(dirname "$0")/machines.sh" --all ARCH PRESET TRIPLET QEMU DEBIAN | awk '
 $1 != "amd64" {
     n++
@@ -38,7 +38,7 @@ END {
     print "{"
     print "  \"version\": 6,"
     print "  \"include\": [\"common-presets.json\"],"
-    print "  \"vendor\": {\"lfsqueeze\": \"made by cmake/machine-presets.sh from cmake/machines.txt; do not edit\"},"
+    print "  \"vendor\": {\"lfsqueeze\": \"made by tools/machine-presets.sh from cmake/machines.txt; do not edit\"},"
     list("configurePresets"); print ","
     list("buildPresets"); print ","
     list("testPresets"); print ","

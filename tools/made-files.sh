@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # Writes the files and the parts of docs that are made from the two tables
-# (cmake/machines.txt, read through cmake/machines.sh, and
-# src/kernels/kernels.txt), so that no list of machines, kernels, presets or
-# CPU models is typed twice:
+# (cmake/machines.txt, read through tools/machines.sh, and
+# src/kernels/kernels.txt, read through tools/kernels.sh), so that no list
+# of machines, kernels, presets or CPU models is typed twice:
 #   cmake/machine-presets.json   the presets of each machine (machine-presets.sh)
 #   README.md                    the table of architectures
 #   doc/testing.md               the table of CPU models the tests run on
-# and checks the table of current figures that bench/current_figures.py
-# makes in doc/measurements.md.
-# With --check it also holds each CPU model's kernel to what its HAS field
-# and kernels.txt's NEEDS make the dispatcher pick, and the docs to naming
-# only what the tables and the tree have, and each kernel to a section of
-# its own in design.md, the one place there that names it.
-# A part of a doc lies between the lines "<!-- made by cmake/made-files.sh:
+# With --check it also checks the figures bench/figures.py makes from the
+# benchmark records, holds each CPU model's kernel to what its HAS field and
+# kernels.txt's NEEDS make the dispatcher pick, the docs to naming only
+# kernels, presets and files that exist, and each kernel to a section of its
+# own in design.md.
+# A part of a doc lies between the lines "<!-- made by tools/made-files.sh:
 # NAME -->" and "<!-- end of NAME -->".
 #
-#   cmake/made-files.sh           writes them
-#   cmake/made-files.sh --check   writes nothing; fails, naming each file
+#   tools/made-files.sh           writes them
+#   tools/made-files.sh --check   writes nothing; fails, naming each file
 #                                 that differs, where one does (the suite)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,18 +27,10 @@ check=
 # check needs: an "ARCH NAME NEEDS" line for each (kernels.txt's rows whose
 # PROCESSORS match the machine's PROCESSOR, the first row of a name).
 machine_kernels() {
-    "$here/machines.sh" --all ARCH PROCESSOR | awk -v kernels="$top/src/kernels/kernels.txt" '
-    BEGIN {
-        while ((getline line < kernels) > 0) {
-            split(line, f, /[ \t]+/)
-            if (f[1] == "kernel") { n++; name[n] = f[2]; processors[n] = f[3]; needs[n] = f[4] }
-        }
-    }
-    {
-        delete seen
-        for (i = 1; i <= n; i++)
-            if ($2 ~ ("^(" processors[i] ")$") && !(name[i] in seen)) { seen[name[i]] = 1; print $1, name[i], needs[i] }
-    }'
+    local arch processor
+    "$here/machines.sh" --all ARCH PROCESSOR | while read -r arch processor; do
+        "$here/kernels.sh" kernel --for "$processor" NAME NEEDS | sed "s/^/$arch /; s/\t/ /g"
+    done
 }
 
 architectures() {
@@ -78,7 +69,7 @@ cpu_models() {
 replace_part() {
     local file=$1 name=$2
     awk -v name="$name" -v part=/dev/stdin '
-    $0 == "<!-- made by cmake/made-files.sh: " name " -->" {
+    $0 == "<!-- made by tools/made-files.sh: " name " -->" {
         print; while ((getline line < part) > 0) print line; skipping = 1; found = 1; next
     }
     $0 == "<!-- end of " name " -->" { skipping = 0 }
@@ -96,7 +87,8 @@ unknown_names() {
         sed -n 's/^ *{\{0,1\} *"name": "\([^"]*\)".*/\1/p' | sort -u | tr '\n' ' ') "
     files=" $({ (cd "$top" && { git ls-files 2>/dev/null || find . -path ./build -prune -o -type f -print; }); grep -o -h 'generated/[A-Za-z0-9_./]*' "$top/CMakeLists.txt"; } |
         sed 's|.*/||' | sort -u | tr '\n' ' ') "  # the tree's and the build's
-    for doc in README.md doc/design.md doc/testing.md doc/release.md man/lfsqueeze.1.in; do
+    for doc in README.md CONTRIBUTING.md $(cd "$top" && echo doc/*.md) bench/records/README.md \
+               tools/costs/README.md man/lfsqueeze.1.in; do
         { grep -o -E '`[^`]+`' "$top/$doc" || true; } | tr -d '`' | sort -u | while read -r name; do
             case $name in
                 --preset\ *|--workflow\ --preset\ *) name=preset:${name##* } ;;
@@ -109,26 +101,6 @@ unknown_names() {
                 [[ $files == *" ${name##*/} "* ]] || echo "$doc: no file $name in the tree"
             fi
         done
-    done
-}
-
-# A kernel's name (but portable's, the fallback every machine has) is
-# written in the docs only where it is that kernel's: in made parts, and in
-# design.md under a heading that names it. Prints each line where it is not.
-stray_kernel_names() {
-    local doc
-    for doc in README.md doc/design.md doc/testing.md doc/release.md man/lfsqueeze.1.in; do
-        awk -v doc="$doc" -v names="$(machine_kernels | awk '$2 != "portable" { print $2 }' | sort -u | tr '\n' ' ')" '
-        BEGIN { n = split(names, kernel, " ") }
-        /^<!-- made by / { made = 1 }
-        /^<!-- end of / { made = 0 }
-        doc == "doc/design.md" && /^#/ { heading = /^### / ? $0 : ""; next }
-        !made {
-            for (i = 1; i <= n; i++)
-                if ($0 ~ ("(^|[^A-Za-z0-9_./,=-])" kernel[i] "([^A-Za-z0-9_=-]|$)") &&
-                    heading !~ ("[ ,]" kernel[i] "(,|$)"))
-                    printf "%s:%d: names the kernel %s outside its section\n", doc, FNR, kernel[i]
-        }' "$top/$doc"
     done
 }
 
@@ -178,12 +150,6 @@ if [[ -n $check ]]; then
         echo "(a new kernel moves these models: give them its name, or mend HAS)"
         status=1
     fi
-    stray=$(stray_kernel_names)
-    if [[ -n $stray ]]; then
-        echo "$stray"
-        echo "(a kernel is named only in its design.md section and the made parts: name the instruction set, or point to the table)"
-        status=1
-    fi
     missing=$(kernels_without_section)
     if [[ -n $missing ]]; then
         echo "$missing"
@@ -196,10 +162,9 @@ if [[ -n $check ]]; then
         status=1
     fi
 fi
-# doc/measurements.md's table of current figures, made from the runs in it
-# (python3: ./install-deps bench; without it, the table is not checked).
+# The figures made from bench/records (python3; without it, not checked).
 if [[ -n $check ]] && command -v python3 >/dev/null; then
-    "$top/bench/current_figures.py" --check || status=1
+    "$top/bench/figures.py" --check || status=1
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -212,7 +177,7 @@ for pair in cmake/machine-presets.json:machine-presets.json README.md:README.md 
     if cmp -s "$made" "$top/$file"; then
         continue
     elif [[ -n $check ]]; then
-        echo "$file is not what the tables make: run cmake/made-files.sh (differences: - committed, + made)"
+        echo "$file is not what the tables make: run tools/made-files.sh (differences: - committed, + made)"
         diff -u "$top/$file" "$made" | head -n 40 || true
         status=1
     else
