@@ -21,10 +21,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -199,9 +199,10 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M", std::gmtime(&now));
     const std::string model = cpu_model();
     std::printf("### %s · commit %s · %s\n\n", date, source_commit().c_str(), model.c_str());
-    std::printf("Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s;"
-                " CPUs allowed: %s).\n\n",
-                command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20, cpus_allowed().c_str());
+    std::printf(
+        "Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s;"
+        " CPUs allowed: %s).\n\n",
+        command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20, cpus_allowed().c_str());
     std::string record_path;
     std::FILE* record = nullptr;
     if (!record_dir.empty()) {
@@ -215,13 +216,16 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
         }
         std::fprintf(record, "# record: kernels\n# date: %s\n# commit: %s\n# cpu: %s\n# command: %s\n", date,
                      source_commit().c_str(), model.c_str(), command.c_str());
-        std::fprintf(record, "# cpus allowed: %s\n# measure: %zu KiB buffers at 0 mod %zu, median of %d rounds over a %zu MiB corpus\n",
-                     cpus_allowed().c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
+        std::fprintf(
+            record,
+            "# cpus allowed: %s\n# measure: %zu KiB buffers at 0 mod %zu, median of %d rounds over a %zu MiB corpus\n",
+            cpus_allowed().c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
         std::fprintf(record, "corpus\tkernel\tgb_per_s\tratio_to_first\n");
     }
     std::printf("| corpus |");
     for (const auto& k : kernels) std::printf(" %s |", k.name.c_str());
-    for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %s/%s |", kernels[i].name.c_str(), kernels[0].name.c_str());
+    for (std::size_t i = 1; i < kernels.size(); ++i)
+        std::printf(" %s/%s |", kernels[i].name.c_str(), kernels[0].name.c_str());
     std::printf("\n|---|");
     for (std::size_t i = 1; i < 2 * kernels.size(); ++i) std::printf("---:|");
     std::printf("\n");
@@ -259,8 +263,8 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
         for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %.3f |", median(ratios[i]));
         std::printf("\n");
         for (std::size_t i = 0; record != nullptr && i < kernels.size(); ++i) {
-            std::fprintf(record, "%s\t%s\t%.2f\t%.3f\n", corpus.name.data(), kernels[i].name.c_str(),
-                         median(speeds[i]), median(ratios[i]));
+            std::fprintf(record, "%s\t%s\t%.2f\t%.3f\n", corpus.name.data(), kernels[i].name.c_str(), median(speeds[i]),
+                         median(ratios[i]));
         }
     }
     if (record != nullptr) {
@@ -309,11 +313,9 @@ void register_all() {
         const std::string expected = squeezed(lfsqueeze::detail::squeeze_portable, input);
         for (const auto& k : kernels) {
             const std::string name = std::string(corpus.name) + "/" + k.name;
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [fn = k.squeeze, input, expected](benchmark::State& state) {
-                                             run_kernel(state, fn, input, expected);
-                                         })
-                ->UseManualTime();
+            benchmark::RegisterBenchmark(name.c_str(), [fn = k.squeeze, input, expected](benchmark::State& state) {
+                run_kernel(state, fn, input, expected);
+            })->UseManualTime();
         }
     }
 }
@@ -347,7 +349,8 @@ int main(int argc, char** argv) {
         for (std::size_t at = 0; !list.empty() && at != std::string::npos;) {
             const std::size_t comma = list.find(',', at);
             const std::string name = list.substr(at, comma == std::string::npos ? comma : comma - at);
-            const auto it = std::find_if(available.begin(), available.end(), [&](const auto& k) { return k.name == name; });
+            const auto it =
+                std::find_if(available.begin(), available.end(), [&](const auto& k) { return k.name == name; });
             if (it == available.end()) {
                 std::fprintf(stderr, "kernels_bench: no supported kernel named %s\n", name.c_str());
                 return 2;

@@ -28,7 +28,7 @@ object=$(basename "${source%.s}").o
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 link=$(cat "$build/bench/CMakeFiles/kernels_bench.dir/link.txt")
 
-offsets=(${OFFSETS:-$(seq 0 4 60)})
+read -r -a offsets <<<"${OFFSETS:-$(seq -s " " 0 4 60)}"
 for offset in "${offsets[@]}"; do
     # The label padded: aligned to the line, then OFFSET bytes of nops.
     awk -v fn="squeeze_${kernel}E" -v loop="$loop" -v offset="$offset" '

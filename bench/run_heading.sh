@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the benchmark scripts: what heads each run they print, and the
 # median they take.
 #

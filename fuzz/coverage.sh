@@ -24,7 +24,8 @@ if [[ -z $corpus ]]; then
 fi
 cmake --preset fuzz-coverage >/dev/null
 # The profile tools of the LLVM that compiled the fuzzer (the release's clang++).
-export LFSQUEEZE_LLVM_VERSION=$(clang++ -dumpversion | cut -d. -f1)
+LFSQUEEZE_LLVM_VERSION=$(clang++ -dumpversion | cut -d. -f1)
+export LFSQUEEZE_LLVM_VERSION
 llvm=$LFSQUEEZE_LLVM_VERSION
 cmake --build --preset fuzz-coverage >/dev/null
 LLVM_PROFILE_FILE=$work/replay.profraw build/fuzz-coverage/fuzz/squeeze_fuzzer -runs=0 "$corpus" >"$work/replay.log" 2>&1 ||

@@ -39,8 +39,8 @@ std::string long_piece(FuzzedDataProvider& provider) {
     std::string bytes;
     const unsigned runs = provider.ConsumeIntegralInRange<unsigned>(1, runs_max);
     for (unsigned i = 0; i < runs && bytes.size() < long_piece_max; ++i) {
-        const std::string pattern = provider.ConsumeBytesAsString(
-            provider.ConsumeIntegralInRange<std::size_t>(1, run_pattern_max));
+        const std::string pattern =
+            provider.ConsumeBytesAsString(provider.ConsumeIntegralInRange<std::size_t>(1, run_pattern_max));
         const std::size_t repeats = provider.ConsumeIntegralInRange<std::size_t>(0, run_repeats_max);
         for (std::size_t r = 0; r < repeats && bytes.size() < long_piece_max; ++r) bytes += pattern;
     }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Exactly offset + size bytes, so that AddressSanitizer sees any
             // access past the piece's end.
             const std::size_t allocated = p.offset + p.bytes.size();
-            auto* base = static_cast<unsigned char*>(::operator new(allocated, std::align_val_t{64}));
+            auto* base = static_cast<unsigned char*>(::operator new (allocated, std::align_val_t{64}));
             unsigned char* const buffer = base + p.offset;
             std::memcpy(buffer, p.bytes.data(), p.bytes.size());
             const std::size_t kept = kernel.squeeze(buffer, p.bytes.size(), flag);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The flag after each piece says whether its last byte was a
             // break: nothing else of the piece may count.
             if (!p.bytes.empty() && flag != (p.bytes.back() == '\n' || p.bytes.back() == '\r')) std::abort();
-            ::operator delete(base, std::align_val_t{64});
+            ::operator delete (base, std::align_val_t{64});
         }
         if (got != expected || flag != expected_flag) std::abort();
     }

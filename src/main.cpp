@@ -38,8 +38,10 @@ constexpr char usage[] = "Usage: lfsqueeze < INPUT > OUTPUT\n";
 // It stops at the first byte that does not fit, so never reads past a NUL.
 std::size_t utf8_sequence(const unsigned char* s) {
     const unsigned char lead = s[0];
-    const std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                             : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
     // The second byte's range, where the lead narrows it: no overlong
     // forms, no UTF-16 surrogates, nothing past U+10FFFF.
     const unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
@@ -65,8 +67,8 @@ std::size_t utf8_sequence(const unsigned char* s) {
     while (*c != '\0') {
         const std::size_t sequence = utf8_sequence(c);
         const std::size_t length = sequence != 0 ? sequence : 1;
-        const bool control = sequence == 0 ? *c < 0x20 || (*c >= 0x7f && *c <= 0x9f)
-                                           : sequence == 2 && c[0] == 0xc2 && c[1] <= 0x9f;
+        const bool control =
+            sequence == 0 ? *c < 0x20 || (*c >= 0x7f && *c <= 0x9f) : sequence == 2 && c[0] == 0xc2 && c[1] <= 0x9f;
         const std::size_t width = control ? 4 * length : length;
         if (at + width + 8 > sizeof shown) break;
         for (std::size_t i = 0; i < length; ++i) {
@@ -80,8 +82,9 @@ std::size_t utf8_sequence(const unsigned char* s) {
     }
     shown[at] = '\0';
     char text[512];
-    const int n = std::snprintf(text, sizeof text, "lfsqueeze: %s '%s%s'\n%sTry 'lfsqueeze --help' for more information.\n",
-                                what, shown, *c != '\0' ? "..." : "", usage);
+    const int n =
+        std::snprintf(text, sizeof text, "lfsqueeze: %s '%s%s'\n%sTry 'lfsqueeze --help' for more information.\n", what,
+                      shown, *c != '\0' ? "..." : "", usage);
     write_formatted(STDERR_FILENO, text, n);
     _exit(2);
 }
@@ -108,7 +111,8 @@ void take_arguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const bool is_option = !options_ended && argument[0] == '-' && argument[1] != '\0';
-        const bool known = is_option && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0);
+        const bool known =
+            is_option && (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "--version") == 0);
         if (is_option && std::strcmp(argument, "--") == 0) {
             options_ended = true;
         } else if (known && option == nullptr) {

@@ -117,11 +117,21 @@ TEST(Cli, CommandLine) {
         // C1 controls as bytes and as UTF-8 (CSI, U+009B), escaped; other
         // UTF-8, whose bytes may fall in 0x80-0x9F (U+0101 is C4 81), and
         // bytes of no character, kept.
-        {{"a\x9b" "2J\xc2\x9b" "2J\xc2\x85\xc4\x81\xc2\xa0\xff"}, 2, "",
+        {{"a\x9b"
+          "2J\xc2\x9b"
+          "2J\xc2\x85\xc4\x81\xc2\xa0\xff"},
+         2,
+         "",
          "lfsqueeze: extra operand 'a\\2332J\\302\\2332J\\302\\205\xc4\x81\xc2\xa0\xff'\n" + try_help},
         // Cut before a character that does not fit whole, never inside it.
-        {{std::string(247, 'n') + "\xe2\x82\xac"}, 2, "", "lfsqueeze: extra operand '" + std::string(247, 'n') + "...'\n" + try_help},
-        {{std::string(245, 'n') + "\xe2\x82\xac" "x"}, 2, "",
+        {{std::string(247, 'n') + "\xe2\x82\xac"},
+         2,
+         "",
+         "lfsqueeze: extra operand '" + std::string(247, 'n') + "...'\n" + try_help},
+        {{std::string(245, 'n') + "\xe2\x82\xac"
+                                  "x"},
+         2,
+         "",
          "lfsqueeze: extra operand '" + std::string(245, 'n') + "\xe2\x82\xac...'\n" + try_help},
     };
     const std::string input = "x\r\ny\r\n";
@@ -314,7 +324,7 @@ TEST(Cli, InputFileIsOutputFile) {
 // A sparse file past 2 GiB and past 4 GiB, where a 32-bit off_t fails:
 // breaks at its start, on both sides of 2^31 and 2^32, and at its end.
 class sparse_file {
-public:
+  public:
     explicit sparse_file(long long size) : file_("") {
         const int fd = ::open(file_.path().c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0 || ::ftruncate(fd, size) != 0) throw std::runtime_error("cannot make a sparse file");
@@ -331,7 +341,7 @@ public:
         return {static_cast<long long>(st.st_size), static_cast<long long>(st.st_blocks)};
     }
 
-private:
+  private:
     test_support::temp_file file_;
 };
 

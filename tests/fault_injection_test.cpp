@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,7 +40,8 @@ using test_support::temp_file;
 // Why strace cannot be used here, or "" when it can.
 std::string strace_unavailable_reason() {
     static const std::string reason = [] {
-        if (LFSQUEEZE_EMULATED) return std::string("the binary runs under an emulator, whose own calls strace would see");
+        if (LFSQUEEZE_EMULATED)
+            return std::string("the binary runs under an emulator, whose own calls strace would see");
         if (std::system("command -v strace >/dev/null 2>&1") != 0) return std::string("strace is not installed");
         if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
             return std::string("strace cannot trace here (ptrace not permitted)");
@@ -51,12 +52,12 @@ std::string strace_unavailable_reason() {
 }
 
 // Skips where strace cannot run, unless the build requires every test to run.
-#define SKIP_WITHOUT_STRACE()                                                           \
-    do {                                                                                \
-        if (const std::string why = strace_unavailable_reason(); !why.empty()) {        \
+#define SKIP_WITHOUT_STRACE()                                                                                      \
+    do {                                                                                                           \
+        if (const std::string why = strace_unavailable_reason(); !why.empty()) {                                   \
             if (LFSQUEEZE_STRACE_REQUIRED && !LFSQUEEZE_EMULATED) FAIL() << why << ", and this build requires it"; \
-            GTEST_SKIP() << why;                                                        \
-        }                                                                               \
+            GTEST_SKIP() << why;                                                                                   \
+        }                                                                                                          \
     } while (0)
 
 // Sanitizer runtimes cannot check for leaks under ptrace; the filter itself
@@ -88,7 +89,7 @@ std::vector<traced_call> parse_strace_log(const std::string& path) {
     const std::regex last_number(R"((\d+)$)");
     const std::regex piece_length(R"(iov_len=(\d+))");
     std::vector<traced_call> calls;
-    std::map<int, long> read_offset;  // by descriptor: where plain reads have got to
+    std::map<int, long> read_offset;         // by descriptor: where plain reads have got to
     std::map<long, std::string> unfinished;  // by thread: the start of its call
     for (std::string line; std::getline(log, line);) {
         std::smatch m, fd, count, prefix;
@@ -188,12 +189,13 @@ std::string describe(const traced_run& run) {
 // from a pipe fed with input; stdout to a file when stdout_file is set (its
 // contents are the run's out), else to a pipe or, with
 // options.stdout_terminal, a terminal.
-traced_run run_traced(const std::vector<std::string>& injections, const temp_file* stdin_file,
-                      const std::string& input, spawn_options options = {}, test_support::pacing pace = {},
+traced_run run_traced(const std::vector<std::string>& injections, const temp_file* stdin_file, const std::string& input,
+                      spawn_options options = {}, test_support::pacing pace = {},
                       const temp_file* stdout_file = nullptr) {
     const temp_file log("");
-    options.wrapper = {"strace", "-f", "-qq", "-o", log.path(), "-e", "trace=read,write,writev,poll,close,fcntl",
-                       "-P", "{stdin}", "-P", "{stdout}"};
+    options.wrapper = {
+        "strace", "-f",      "-qq", "-o",      log.path(), "-e", "trace=read,write,writev,poll,close,fcntl",
+        "-P",     "{stdin}", "-P",  "{stdout}"};
     for (const std::string& i : injections) options.wrapper.insert(options.wrapper.end(), {"-e", i});
     options.wrapper.push_back("--");
     options.extra_env = traced_env;
@@ -304,7 +306,8 @@ TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
     const std::string dense = mixed_text(10 * block + 1000, 6);
     const std::string plain = std::string(10 * block + 999, 'x') + "\r\n";  // nothing to drop
     std::string few_kept;  // under a third of each read kept: gathering runs out of room for reads
-    for (int i = 0; few_kept.size() < 10 * block + 1234; ++i) few_kept += std::to_string(i) + "\r\n\r\n\n\r\r\n\n\n\r\r";
+    for (int i = 0; few_kept.size() < 10 * block + 1234; ++i)
+        few_kept += std::to_string(i) + "\r\n\r\n\n\r\r\n\n\n\r\r";
     const temp_file dense_file(dense), plain_file(plain), few_kept_file(few_kept);
     for (const auto& [input, file, name] : {std::tuple{&dense, &dense_file, "dense text"},
                                             {&plain, &plain_file, "plain text"},
@@ -405,9 +408,11 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(2 << 20, 2);
     const temp_file file(input);
-    for (const auto& [o, e] :
-         {std::pair{outputs[0], "EINTR"}, {outputs[0], "EAGAIN"}, {outputs[1], "EINTR"}, {outputs[1], "EAGAIN"},
-          {outputs[2], "EINTR"}}) {
+    for (const auto& [o, e] : {std::pair{outputs[0], "EINTR"},
+                               {outputs[0], "EAGAIN"},
+                               {outputs[1], "EINTR"},
+                               {outputs[1], "EAGAIN"},
+                               {outputs[2], "EINTR"}}) {
         SCOPED_TRACE(o.name);
         const traced_run run = run_traced_to(
             o, {"inject=read:error="s + e + ":when=1..4", "inject=write,writev:error="s + e + ":when=1..4"}, file);

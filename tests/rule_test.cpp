@@ -49,7 +49,12 @@ const std::vector<rule_case>& rule_cases() {
             {"long_text", std::string(333, 'x') + "\r\n" + std::string(129, 'y'),
              std::string(333, 'x') + "\n" + std::string(129, 'y')},
             {"crlf_text", numbered_lines(50, "\r\n"), numbered_lines(50, "\n")},
-            {"every_byte_value", all_byte_values(), [] { std::string s = all_byte_values(); s[13] = '\n'; return s; }()},
+            {"every_byte_value", all_byte_values(),
+             [] {
+                 std::string s = all_byte_values();
+                 s[13] = '\n';
+                 return s;
+             }()},
         };
         all.insert(all.end(), built.begin(), built.end());
         return all;
@@ -104,7 +109,7 @@ TEST_P(Rule, FlagReportsWhetherTheLastByteWasABreak) {
         bool before;
         bool after;
     } cases[] = {
-        {"", false, false}, {"", true, true},     {"a", true, false},     {"a\r", false, true},
+        {"", false, false}, {"", true, true},         {"a", true, false},      {"a\r", false, true},
         {"\n", true, true}, {"a\r\nb", false, false}, {"\r\n\r", false, true},
     };
     for (const auto& c : cases) {

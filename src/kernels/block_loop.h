@@ -82,17 +82,22 @@ inline constexpr bool loads_ahead = [] {
 // The primitives above, as the compiler checks them where a kernel
 // instantiates the loop: a member missing, or of another type, is an error
 // that names it.
+// clang-format off: clang-format 14 breaks a requires-expression apart
 template <class Isa>
-concept block_isa =
-    requires(const unsigned char* in, unsigned char* out, const typename Isa::block& k, std::uint64_t keep) {
-        { Isa::load(in) } -> std::same_as<typename Isa::block>;
-        { k.breaks } -> std::same_as<const std::uint64_t&>;
-        { Isa::store(k, out) } -> std::same_as<void>;
-        { Isa::pack(k, keep, out) } -> std::same_as<std::size_t>;
-        { Isa::pack_dense_text } -> std::same_as<const bool&>;
-    } && (!requires { Isa::loads_ahead; } || requires {
+concept block_isa = requires(const unsigned char* in, unsigned char* out, const typename Isa::block& k,
+                             std::uint64_t keep) {
+    { Isa::load(in) } -> std::same_as<typename Isa::block>;
+    { k.breaks } -> std::same_as<const std::uint64_t&>;
+    { Isa::store(k, out) } -> std::same_as<void>;
+    { Isa::pack(k, keep, out) } -> std::same_as<std::size_t>;
+    { Isa::pack_dense_text } -> std::same_as<const bool&>;
+}
+&&(
+    !requires { Isa::loads_ahead; } ||
+    requires {
         { Isa::loads_ahead } -> std::same_as<const bool&>;
     });
+// clang-format on
 
 template <block_isa Isa>
 [[gnu::always_inline]] inline std::size_t squeeze_blocks(unsigned char* data, std::size_t size,
@@ -141,8 +146,8 @@ template <block_isa Isa>
         // Takes the block at r + at; the last block of all is taken after the
         // loop (in_loop false), where there is no step for dense packing to
         // end, and r + 128 would point past the buffer.
-        const auto sparse_step = [&](const block& b, [[maybe_unused]] unsigned at,
-                                     [[maybe_unused]] bool in_loop) __attribute__((always_inline)) {
+        const auto sparse_step = [&](const block& b, [[maybe_unused]] unsigned at, [[maybe_unused]] bool in_loop)
+            __attribute__((always_inline)) {
             const std::uint64_t drop = drop_of(b.breaks);
             if (drop == 0) {
                 Isa::store(b, w);  // cost: no-drop

@@ -15,9 +15,7 @@ constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
 
 // High bit set in exactly the bytes of x that are zero (no borrow between bytes).
-constexpr std::uint64_t zero_bytes(std::uint64_t x) noexcept {
-    return ~(((x & low7) + low7) | x | low7);
-}
+constexpr std::uint64_t zero_bytes(std::uint64_t x) noexcept { return ~(((x & low7) + low7) | x | low7); }
 
 constexpr bool has_break(std::uint64_t word) noexcept {
     return (zero_bytes(word ^ (ones * cr)) | zero_bytes(word ^ (ones * lf))) != 0;
@@ -25,8 +23,7 @@ constexpr bool has_break(std::uint64_t word) noexcept {
 
 }  // namespace
 
-std::size_t squeeze_tail(const unsigned char* in, std::size_t size, unsigned char* out,
-                         bool& last_was_break) noexcept {
+std::size_t squeeze_tail(const unsigned char* in, std::size_t size, unsigned char* out, bool& last_was_break) noexcept {
     bool in_break = last_was_break;
     std::size_t r = 0;
     std::size_t w = 0;

@@ -106,7 +106,8 @@ struct kernel_check {
     }
 
     void check_whole(std::string_view text, bool initial, piece_layout layout, std::uint64_t round) {
-        check_stream(text, initial, layout, [&] { return text.size(); }, round);
+        check_stream(
+            text, initial, layout, [&] { return text.size(); }, round);
     }
 
     std::uint64_t rule_table() {
@@ -118,9 +119,11 @@ struct kernel_check {
             if (output.view() != c.expected) fail(c.name, n);
             for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
                 bool first = true;
-                check_stream(c.input, false, {}, [&] { return first ? (first = false, cut) : c.input.size(); }, n);
+                check_stream(
+                    c.input, false, {}, [&] { return first ? (first = false, cut) : c.input.size(); }, n);
             }
-            check_stream(c.input, false, {}, [] { return std::size_t{1}; }, n);
+            check_stream(
+                c.input, false, {}, [] { return std::size_t{1}; }, n);
             ++n;
         }
         return n;
@@ -131,8 +134,9 @@ struct kernel_check {
         for (int round = 0; round < test_support::random_stream_rounds; ++round) {
             input.clear();
             auto [initial, pieces, layout] = test_support::random_stream_round(rng, input);
-            check_stream(input.view(), initial, layout, [&] { return test_support::next_piece_size(pieces); },
-                         static_cast<std::uint64_t>(round));
+            check_stream(
+                input.view(), initial, layout, [&] { return test_support::next_piece_size(pieces); },
+                static_cast<std::uint64_t>(round));
         }
         return test_support::random_stream_rounds;
     }
@@ -249,7 +253,9 @@ bool run_checks(std::string_view expected) {
     print("expected kernel: "), print(expected), print("\n");
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512vbmi2") && !emulator_compresses_right()) {
-        print("this emulator computes vpcompressb with a full mask wrong; use a fixed build (tests/emulated/build-bochs.sh)\n");
+        print(
+            "this emulator computes vpcompressb with a full mask wrong; use a fixed build "
+            "(tests/emulated/build-bochs.sh)\n");
         return false;
     }
     bool passed = true;

@@ -15,7 +15,7 @@ inline constexpr int make_pipe = -1;
 inline constexpr int closed_fd = -2;
 
 struct spawn_options {
-    std::vector<std::string> args;     // arguments after the program name
+    std::vector<std::string> args;  // arguments after the program name
     // Command run in front of the binary (e.g. strace ...). The words
     // "{stdin}" and "{stdout}" in it stand for what the child's stdin and
     // stdout are, as /proc names them: a file's path, or "pipe:[INODE]".
@@ -30,7 +30,7 @@ struct spawn_options {
     // stdout a terminal (a pseudo-terminal in raw mode, which passes bytes
     // as they are) instead of a pipe; read as the pipe would be.
     bool stdout_terminal = false;
-    bool full_stderr = false;  // stderr: a non-blocking pipe, filled up before the child starts
+    bool full_stderr = false;            // stderr: a non-blocking pipe, filled up before the child starts
     std::vector<std::string> extra_env;  // NAME=value entries added to the environment
     long long file_size_limit = 0;       // the child's RLIMIT_FSIZE in bytes (0: as ours)
 };

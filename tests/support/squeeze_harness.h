@@ -26,11 +26,10 @@ namespace test_support {
 // says, and returns the concatenated output. Adds a gtest
 // failure if a kernel writes outside its piece or returns a length > size.
 std::string squeeze_in_pieces(lfsqueeze::detail::kernel_fn kernel, std::string_view input,
-                              std::span<const std::size_t> piece_sizes, bool& last_was_break,
-                              piece_layout layout = {});
+                              std::span<const std::size_t> piece_sizes, bool& last_was_break, piece_layout layout = {});
 
-std::string squeeze_whole(lfsqueeze::detail::kernel_fn kernel, std::string_view input,
-                          bool last_was_break = false, piece_layout layout = {});
+std::string squeeze_whole(lfsqueeze::detail::kernel_fn kernel, std::string_view input, bool last_was_break = false,
+                          piece_layout layout = {});
 
 // Seeded random text of CR, LF, letters, blanks and high bytes, in which
 // breaks make up about half the bytes.

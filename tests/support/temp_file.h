@@ -12,7 +12,7 @@
 namespace test_support {
 
 class temp_file {
-public:
+  public:
     explicit temp_file(const std::string& contents) {
         char name[] = "/tmp/lfsqueeze-test-XXXXXX";
         const int fd = ::mkstemp(name);
@@ -28,7 +28,7 @@ public:
     const std::string& path() const { return path_; }
     int open_for_reading() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "kernels/block_loop.h"
 #include "kernels/arm/neon_common.h"
+#include "kernels/block_loop.h"
 #include "kernels/pack_tables.h"
 
 namespace lfsqueeze::detail {
@@ -51,8 +51,7 @@ struct neon : neon_common {
                       cr_to_lf(vld1q_u8(p + 48)), 0};
         // Moved to a general register once: left to itself, GCC 12 moves it
         // once for each of its uses.
-        std::uint64_t breaks =
-            mask64(vceqq_u8(k.v0, lf), vceqq_u8(k.v1, lf), vceqq_u8(k.v2, lf), vceqq_u8(k.v3, lf));
+        std::uint64_t breaks = mask64(vceqq_u8(k.v0, lf), vceqq_u8(k.v1, lf), vceqq_u8(k.v2, lf), vceqq_u8(k.v3, lf));
         asm("" : "+r"(breaks));
         return {k.v0, k.v1, k.v2, k.v3, breaks};
     }

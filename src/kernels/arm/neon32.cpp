@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "kernels/block_loop.h"
 #include "kernels/arm/neon_common.h"
+#include "kernels/block_loop.h"
 #include "kernels/pack_tables.h"
 
 namespace lfsqueeze::detail {
@@ -77,7 +77,8 @@ struct neon32 : neon_common {
 
 }  // namespace
 
-LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_neon32(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
+LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_neon32(unsigned char* data, std::size_t size,
+                                                  bool& last_was_break) noexcept {
     return squeeze_blocks<neon32>(data, size, last_was_break);
 }
 

@@ -18,8 +18,8 @@
 namespace lfsqueeze::detail {
 
 std::size_t squeeze_rvv(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    unsigned char* w = data;        // next byte to write
-    const unsigned char* r = data;  // next byte to read
+    unsigned char* w = data;                           // next byte to write
+    const unsigned char* r = data;                     // next byte to read
     unsigned char before = last_was_break ? '\n' : 0;  // the byte before the strip, CR made LF
     for (std::size_t left = size; left != 0;) {
         const std::size_t vl = __riscv_vsetvl_e8m2(left);

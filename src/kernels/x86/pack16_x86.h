@@ -72,8 +72,7 @@ __attribute__((target("ssse3"))) inline unsigned char* pack16(__m128i bytes, std
 // popcnt of the mask: the next quarter does not wait on this one's count.
 __attribute__((target("ssse3"))) inline void pack16_whole(__m128i bytes, std::uint64_t keep,
                                                           unsigned char* out) noexcept {
-    const __m128i shuffle =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(pack16_shuffles + 16 * (keep & 0xffff)));
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(pack16_shuffles + 16 * (keep & 0xffff)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
 }
 #endif
@@ -84,7 +83,7 @@ __attribute__((target("ssse3"))) inline void pack16_whole(__m128i bytes, std::ui
 // a 32-bit half at a time. (Placing all four at once from popcounts, as the
 // AVX2 kernel does on x86-64, needs more registers than 32-bit x86 has.)
 __attribute__((target("ssse3"))) inline std::size_t pack_quarters(__m128i q0, __m128i q1, __m128i q2, __m128i q3,
-                                                                 std::uint64_t keep, unsigned char* out) noexcept {
+                                                                  std::uint64_t keep, unsigned char* out) noexcept {
     const auto low = static_cast<std::uint32_t>(keep);
     const auto high = static_cast<std::uint32_t>(keep >> 32);
     unsigned char* p = pack16(q0, low, out);

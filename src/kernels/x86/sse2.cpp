@@ -82,7 +82,8 @@ bool sse2_supported() noexcept {
 bool sse2_supported() noexcept { return true; }  // part of every x86-64 CPU
 #endif
 
-LFSQUEEZE_SSE2 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_sse2(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
+LFSQUEEZE_SSE2 LFSQUEEZE_BLOCK_KERNEL std::size_t squeeze_sse2(unsigned char* data, std::size_t size,
+                                                               bool& last_was_break) noexcept {
     return squeeze_blocks<sse2>(data, size, last_was_break);
 }
 

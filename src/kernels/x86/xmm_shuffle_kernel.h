@@ -62,8 +62,7 @@ struct LFSQUEEZE_XMM_KERNEL : x86::xmm_block {
 
     LFSQUEEZE_XMM static block load(const unsigned char* p) noexcept {
         std::uint32_t m0, m1, m2, m3;
-        const __m128i v0 = quarter(p, m0), v1 = quarter(p + 16, m1), v2 = quarter(p + 32, m2),
-                      v3 = quarter(p + 48, m3);
+        const __m128i v0 = quarter(p, m0), v1 = quarter(p + 16, m1), v2 = quarter(p + 32, m2), v3 = quarter(p + 48, m3);
         return {v0, v1, v2, v3, (m0 | m1 << 16) | std::uint64_t{m2 | m3 << 16} << 32};
     }
 #else
@@ -119,7 +118,7 @@ bool LFSQUEEZE_XMM_NAMED(, _supported)() noexcept {
 }
 
 LFSQUEEZE_XMM LFSQUEEZE_BLOCK_KERNEL std::size_t LFSQUEEZE_XMM_NAMED(squeeze_, )(unsigned char* data, std::size_t size,
-                                                                 bool& last_was_break) noexcept {
+                                                                                 bool& last_was_break) noexcept {
     return squeeze_blocks<LFSQUEEZE_XMM_KERNEL>(data, size, last_was_break);
 }
 

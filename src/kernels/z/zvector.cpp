@@ -31,8 +31,7 @@ struct zvector : zvector_common<zvector> {
     static bytes sums(bytes is) noexcept {
         const bytes bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
         const bytes zero = vec_splats(static_cast<unsigned char>(0));
-        return reinterpret_cast<bytes>(
-            vec_sum2(vec_sum4(vec_and(is, bit), zero), reinterpret_cast<words>(zero)));
+        return reinterpret_cast<bytes>(vec_sum2(vec_sum4(vec_and(is, bit), zero), reinterpret_cast<words>(zero)));
     }
 
     // Bit i set when byte i of the four compare results (0xff or 0) is: mask

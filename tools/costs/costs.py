@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The work of bench/costs.sh: costs the kernels on CPUs this machine is not.
+"""The work of tools/costs/costs.sh: costs the kernels on CPUs this machine is not.
 
 Prints Markdown: exact instructions per input byte under qemu-user, llvm-mca
 cycles per 64-byte block of each kernel's loops on several CPU models, the
 calibration of those models against this host's measured kernels, and the
-estimate of dense against sparse packing for text. See bench/costs.sh.
+estimate of dense against sparse packing for text. See costs.sh.
 """
 import datetime
 import glob
@@ -17,9 +17,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOOLS = os.path.dirname(HERE)  # this tree: make_corpus and kernels_bench come from its release build
+TOOLS = os.path.dirname(os.path.dirname(HERE))  # this tree: make_corpus and kernels_bench come from its release build
 SOURCE = os.path.abspath(os.environ.get("SOURCE") or TOOLS)  # the tree whose kernels are costed
-CORPORA = ["lf", "lf-blank", "crlf", "cr", "binary"]
 REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
 X86_MODELS = ["znver3", "znver4", "skylake", "alderlake", "icelake-server"]
 ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53"]
@@ -27,31 +26,53 @@ ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53
 # cortex-a12, a15 and a17 are the Cortex-A9 model (the same cycles), and
 # cortex-a72 is cortex-a57's.
 ARM32_MODELS = ["cortex-a9", "cortex-a57"]
-ARM32_TRIPLE = "thumbv7a-linux-gnueabihf"  # Debian armhf compiles to Thumb-2
 POWER_MODELS = ["pwr9", "pwr10"]  # LLVM 16's pwr8 has itineraries only, which llvm-mca does not read
 Z_MODELS = ["z13", "z14", "z15"]
 
-# The architectures whose kernels' loops are modelled: cost_regions.py's
-# name, llvm-mca's triple, the models, the cost presets (shipped, every
-# kernel packing dense text), and the title of the table.
-MODELLED = [
-    ("x86_64", "x86_64", X86_MODELS, "costs", "costs-dense",
-     "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the release build, "
-     "found by their source lines; n/a: the model has no AVX-512; —: no such loop in the kernel):"),
-    ("aarch64", "aarch64", ARM_MODELS, "costs-aarch64", "costs-aarch64-dense",
-     "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in for Neoverse N1, "
-     "Cortex-A72 and A76, which have none of their own, and is pessimistic for them; neoverse-n2 also for V1 and V2; "
-     "apple-m1 is an old model; cortex-a55 and cortex-a53 are in-order cores):"),
-    ("arm", ARM32_TRIPLE, ARM32_MODELS, "costs-armhf", "costs-armhf-dense",
-     "llvm-mca cycles per 64-byte block, 32-bit ARM (the NEON kernel in Thumb-2, as Debian armhf builds it; LLVM 16's "
-     "AArch32 models of Linux cores: cortex-a9, whose model LLVM also gives cortex-a12, a15 and a17, and "
-     "cortex-a57, which stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode; none for Cortex-A7, "
-     "A8, A53 or A55):"),
-    ("ppc64le", "powerpc64le", POWER_MODELS, "costs-ppc64el", "costs-ppc64el-dense",
-     "llvm-mca cycles per 64-byte block, ppc64el (LLVM 16 has no POWER8 scheduling model):"),
-    ("s390x", "s390x", Z_MODELS, "costs-s390x", "costs-s390x-dense",
-     "llvm-mca cycles per 64-byte block, IBM Z:"),
-]
+# For each processor whose kernels' loops are modelled (the machines of
+# cmake/machines.txt with an MCA triple), llvm-mca's CPU models and the
+# title of its table.
+MODELS = {
+    "x86_64": (X86_MODELS,
+               "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the release "
+               "build, found by their source lines; n/a: the model has no AVX-512; —: no such loop in the kernel):"),
+    "aarch64": (ARM_MODELS,
+                "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in for Neoverse "
+                "N1, Cortex-A72 and A76, which have none of their own, and is pessimistic for them; neoverse-n2 also "
+                "for V1 and V2; apple-m1 is an old model; cortex-a55 and cortex-a53 are in-order cores):"),
+    "armv7l": (ARM32_MODELS,
+               "llvm-mca cycles per 64-byte block, 32-bit ARM (the NEON kernel in Thumb-2, as Debian armhf builds it; "
+               "LLVM 16's AArch32 models of Linux cores: cortex-a9, whose model LLVM also gives cortex-a12, a15 and "
+               "a17, and cortex-a57, which stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode; none for "
+               "Cortex-A7, A8, A53 or A55):"),
+    "ppc64le": (POWER_MODELS, "llvm-mca cycles per 64-byte block, ppc64el (LLVM 16 has no POWER8 scheduling model):"),
+    "s390x": (Z_MODELS, "llvm-mca cycles per 64-byte block, IBM Z:"),
+}
+
+
+def modelled_machines():
+    """(processor, llvm-mca triple, models, cost preset, its dense preset,
+    title) for each machine with an MCA triple, as tools/machine-presets.sh
+    names their presets."""
+    found = []
+    for preset, processor, triple in table("--all", "PRESET", "PROCESSOR", "MCA"):
+        if triple != "-":
+            name = "costs" if preset == "release" else f"costs-{preset}"
+            found.append((processor, triple, *MODELS[processor][:1], name, f"{name}-dense", MODELS[processor][1]))
+    return found
+
+
+def corpora():
+    """The corpora's names, as make_corpus --list gives them."""
+    out = run([os.path.join(TOOLS, "build", "release", "bench", "make_corpus"), "--list"])
+    return [line.split("\t")[0] for line in out.splitlines()]
+
+
+def kernel_rows(kind, *fields):
+    """The rows of src/kernels/kernels.txt that tools/kernels.sh gives."""
+    out = subprocess.run([os.path.join(TOOLS, "tools", "kernels.sh"), kind, *fields], capture_output=True, text=True,
+                         check=True).stdout
+    return [line.split("\t") for line in out.splitlines()]
 
 
 # The static release binaries counted under qemu, where the tree costed has
@@ -63,7 +84,7 @@ def table(*fields):
     """The rows of cmake/machines.txt that tools/machines.sh gives for these
     arguments (the buildable machines by default; --cpus first: the CPU
     models), each a list of the fields named."""
-    out = subprocess.run([os.path.join(TOOLS, "cmake", "machines.sh"), *fields], capture_output=True, text=True,
+    out = subprocess.run([os.path.join(TOOLS, "tools", "machines.sh"), *fields], capture_output=True, text=True,
                          check=True).stdout
     return [line.split(" ") for line in out.splitlines()]
 
@@ -91,10 +112,6 @@ def qemu_builds(presets):
         if f'"{preset}"' in presets:
             build(preset, ["lfsqueeze"])
             builds += [(label, [qemu] + (["-cpu", cpu] if cpu else []), binary) for label, cpu in columns]
-        elif preset == "static-s390x":  # a tree from before the IBM Z kernel: its dynamic build, portable
-            build("s390x", ["lfsqueeze"])
-            builds.append(("s390x (portable)", ["qemu-s390x", "-L", "/usr/s390x-linux-gnu"],
-                           os.path.join(SOURCE, "build", "s390x", "lfsqueeze")))
     return builds
 
 
@@ -122,23 +139,13 @@ AVX512_MODELS = {"znver4", "icelake-server"}
 
 def cost_notes():
     """What kernels.txt's note rows say of each kernel's cost tables."""
-    notes = {}
-    for line in open(os.path.join(TOOLS, "src", "kernels", "kernels.txt")):
-        fields = line.split(maxsplit=2)
-        if fields[:1] == ["note"] and len(fields) == 3:
-            notes[fields[1]] = fields[2].strip()
-    return notes
+    return dict(kernel_rows("note", "NAME", "TEXT"))
 
 
 def needs_avx512():
     """The kernels whose support check asks for AVX-512 (kernels.txt's NEEDS,
     this tree's table): llvm-mca models them only on AVX512_MODELS."""
-    found = set()
-    for line in open(os.path.join(TOOLS, "src", "kernels", "kernels.txt")):
-        fields = line.split()
-        if fields[:1] == ["kernel"] and "avx512f" in fields[3].split(","):
-            found.add(fields[1])
-    return found
+    return {name for name, needs in kernel_rows("kernel", "NAME", "NEEDS") if "avx512f" in needs.split(",")}
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
 MCA = f"llvm-mca-{os.environ['LFSQUEEZE_LLVM_VERSION']}"
 
@@ -217,7 +224,7 @@ def qemu_counts(builds, corpora_dir):
     """Instructions per input byte: the count for 384 KiB less the count for
     128 KiB (start-up cancels), over the 256 KiB between."""
     rows = {}
-    for corpus in CORPORA:
+    for corpus in corpora():
         small, large = os.path.join(corpora_dir, corpus + ".128k"), os.path.join(corpora_dir, corpus + ".384k")
         row = []
         for label, runner, binary in builds:
@@ -404,7 +411,7 @@ def calibrate(regions, host_cpu, work):
 
 def main():
     name, family, model = cpu_name()
-    command = os.environ.get("COSTS_COMMAND", "bench/costs.sh")
+    command = os.environ.get("COSTS_COMMAND", "tools/costs/costs.sh")
     with tempfile.TemporaryDirectory() as work:
         if SOURCE == TOOLS:
             build("release", ["make_corpus", "kernels_bench"])
@@ -413,18 +420,18 @@ def main():
         make_corpus = os.path.join(TOOLS, "build", "release", "bench", "make_corpus")
         if not os.access(make_corpus, os.X_OK):
             sys.exit(f"costs: {make_corpus} missing: cmake --preset release && cmake --build build/release --target make_corpus")
-        for corpus in CORPORA:
+        for corpus in corpora():
             data = subprocess.run([make_corpus, corpus, "1"], capture_output=True, check=True).stdout
             with open(os.path.join(work, corpus + ".128k"), "wb") as f:
                 f.write(data[:128 * 1024])
             with open(os.path.join(work, corpus + ".384k"), "wb") as f:
                 f.write(data[:384 * 1024])
-        stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in CORPORA}
+        stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in corpora()}
 
         # The tree's presets: CMakePresets.json and the files it includes.
         presets = "".join(open(f).read() for f in [os.path.join(SOURCE, "CMakePresets.json")] +
                           sorted(glob.glob(os.path.join(SOURCE, "cmake", "*-presets.json"))))
-        for arch in MODELLED:
+        for arch in modelled_machines():
             for preset in arch[3:5]:
                 if f'"{preset}"' in presets:
                     build(preset, ["lfsqueeze_rule"])
@@ -437,7 +444,7 @@ def main():
         objects = lambda preset: os.path.join(SOURCE, "build", preset, "CMakeFiles", "lfsqueeze_rule.dir", "src",
                                               "kernels")
         modelled = []  # (regions, cycles, models, title) for each architecture with kernels
-        for arch, triple, models, plain, dense, title in MODELLED:
+        for arch, triple, models, plain, dense, title in modelled_machines():
             kernels = kernels_in(objects(plain))
             regions = kernel_regions(list(kernels), arch, objects(plain), objects(dense), work, kernels)
             if regions:
@@ -452,10 +459,10 @@ def main():
               "less the count for 128 KiB of each corpus of bench/, each output checked against `tr -s`):\n")
         print("| corpus | " + " | ".join(label for label, _, _ in builds) + " |")
         print("|---|" + "---:|" * len(builds))
-        for corpus in CORPORA:
+        for corpus in corpora():
             print(f"| {corpus} | " + " | ".join(f"{v:.3f}" for v in counts[corpus]) + " |")
         print("\nShare of 64-byte blocks with a byte to drop (p), and of blocks unlike the block before: " +
-              ", ".join(f"{c} {stats[c][0]:.2f} / {stats[c][1]:.2f}" for c in CORPORA) + ".")
+              ", ".join(f"{c} {stats[c][0]:.2f} / {stats[c][1]:.2f}" for c in corpora()) + ".")
         notes = cost_notes()
         for regions, cycles, models, title in modelled:
             print_model_table(regions, cycles, models, title)

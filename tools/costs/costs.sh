@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Costs the kernels on CPUs this machine is not, and prints Markdown for
-# doc/measurements.md:
+# Costs the kernels on CPUs this machine is not, and prints Markdown:
 #
 #   - executed instructions per input byte under qemu-user, exact, for each
-#     corpus of bench/, of the static release binaries: a column for each
+#     corpus of make_corpus --list, of the static release binaries: a column for each
 #     qemu CPU model of cmake/machines.txt, of each machine that this Debian
 #     release builds, named with the kernel the dispatcher must pick there;
 #     and any binary QEMU_BUILDS adds ("ARCH=PATH ...", run by qemu-ARCH, or
@@ -28,8 +27,8 @@
 #   - calibration on this host: kernels_bench's measured cycles per block,
 #     with the clock measured, against the model of this CPU, as a ratio.
 #
-#   bench/costs.sh                  the kernels of this tree
-#   SOURCE=DIR bench/costs.sh       the kernels of another tree (an older
+#   tools/costs/costs.sh                  the kernels of this tree
+#   SOURCE=DIR tools/costs/costs.sh       the kernels of another tree (an older
 #                                   commit, for before and after), whose
 #                                   block_loop.h has the "cost:" tags
 #
@@ -42,12 +41,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 llvm=$(compgen -c llvm-mca- | sed -n 's/^llvm-mca-\([0-9][0-9]*\)$/\1/p' | sort -n | tail -n 1)
 ((${llvm:-0} >= 16)) || { echo "costs.sh: needs llvm-mca of LLVM 16 or later: ./install-deps test bench" >&2; exit 2; }
 export LFSQUEEZE_LLVM_VERSION=$llvm
-for tool in python3 llvm-mca-$llvm llvm-symbolizer-$llvm qemu-aarch64 qemu-s390x qemu-riscv64 qemu-i386 qemu-arm \
-        qemu-ppc64le aarch64-linux-gnu-g++ powerpc64le-linux-gnu-g++ i686-linux-gnu-g++ arm-linux-gnueabihf-g++ \
-        s390x-linux-gnu-g++; do
+# The qemu and the compiler of every machine this Debian release builds but
+# this one, as cmake/machines.txt names them.
+machine_tools=$("$here/../machines.sh" ARCH TRIPLET COMPILER QEMU |
+    awk '$1 != "amd64" { print $4; if ($3 == "g++") print $2 "-g++" }' | sort -u)
+for tool in python3 llvm-mca-$llvm llvm-symbolizer-$llvm $machine_tools; do
     command -v "$tool" >/dev/null || { echo "costs.sh: $tool is missing: ./install-deps test bench" >&2; exit 2; }
 done
-invocation="bench/costs.sh${*:+ $*}"
+invocation="tools/costs/costs.sh${*:+ $*}"
 for setting in SOURCE QEMU_BUILDS CALIBRATE; do
     [[ -z ${!setting:-} ]] || invocation="$setting=${!setting@Q} $invocation"
 done

@@ -4,8 +4,8 @@
     cost_regions.py OBJECT FUNCTION ARCH BLOCK_LOOP_H OUTDIR
 
 OBJECT is a kernel's object file built with -g (the same code as the release
-build: bench/costs.sh checks that), FUNCTION a substring of the kernel's
-symbol, ARCH x86_64, aarch64, arm, ppc64le or s390x. The source lines of BLOCK_LOOP_H tagged
+build: tools/costs/costs.sh checks that), FUNCTION a substring of the kernel's
+symbol, ARCH the CMake processor: x86_64, aarch64, armv7l, ppc64le or s390x. The source lines of BLOCK_LOOP_H tagged
 "// cost: NAME" say which instructions do what: each instruction's inline
 chain (llvm-symbolizer --inlines) names the tagged lines it was inlined
 through. A region is the shortest cycle through the function's control flow
@@ -72,7 +72,7 @@ ARCH = {
         "fixes": [(r"^(risbgn?)z(\s+[^,]+,[^,]+,[^,]+,)(\d+)", r"\g<1>\g<2>128+\g<3>")],
     },
     # 32-bit ARM, in Thumb-2 (Debian armhf's default) or ARM state.
-    "arm": {
+    "armv7l": {
         "objdump": "arm-linux-gnueabihf-objdump",
         "cond": re.compile(r"^(b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)(\.[nw])?|cbn?z)$"),
         "jump": re.compile(r"^b(\.[nw])?$"),

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The checks of form that CI's lint stage runs, each over the whole tree
+# (what git tracks, but third_party/):
+#   - clang-format (.clang-format): every C++ file as it would format it
+#   - clang-tidy (.clang-tidy): every file of src/, as the lint preset
+#     (Clang) compiles it
+#   - shellcheck, warnings and errors: every shell script (a .sh file, or a
+#     file whose first line runs sh or bash)
+# Prints what each finds; fails where any finds something.
+#
+#   tools/lint.sh                       all three
+#   tools/lint.sh format|tidy|shell     one
+#
+# Needs ./install-deps lint (clang-format, clang-tidy, shellcheck: Debian
+# 12's, whose clang-format CI's layout is).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+what=${1:-all}
+case $what in all|format|tidy|shell) ;; *) echo "usage: tools/lint.sh [format|tidy|shell]" >&2; exit 2 ;; esac
+status=0
+
+tracked() { git ls-files -- "$@" | grep -v '^third_party/' || true; }
+
+if [[ $what == all || $what == format ]]; then
+    mapfile -t sources < <(tracked '*.cpp' '*.h')
+    if clang-format --dry-run --Werror "${sources[@]}"; then
+        echo "clang-format: ${#sources[@]} files as it formats them"
+    else
+        echo "clang-format: the files above are not as it formats them (clang-format -i FILE)"
+        status=1
+    fi
+fi
+
+if [[ $what == all || $what == tidy ]]; then
+    # The compile commands of a Clang build: the kernels' files with their
+    # own target flags, and the tables the build writes.
+    cmake --preset lint >/dev/null
+    cmake --build build/lint --target lfsqueeze_rule lfsqueeze >/dev/null
+    mapfile -t sources < <(tracked 'src/*.cpp')
+    if clang-tidy --quiet -p build/lint "${sources[@]}" 2>/dev/null | tee build/lint/tidy.txt | grep -q .; then
+        cat build/lint/tidy.txt
+        echo "clang-tidy: the findings above"
+        status=1
+    else
+        echo "clang-tidy: nothing in ${#sources[@]} files"
+    fi
+fi
+
+if [[ $what == all || $what == shell ]]; then
+    mapfile -t scripts < <(tracked | while read -r file; do
+        if [[ $file == *.sh ]] || head -n 1 "$file" | grep -q '^#!.*\b\(sh\|bash\)\b'; then echo "$file"; fi
+    done)
+    if shellcheck --severity=warning --external-sources "${scripts[@]}"; then
+        echo "shellcheck: ${#scripts[@]} scripts without a warning"
+    else
+        echo "shellcheck: the warnings above"
+        status=1
+    fi
+fi
+exit $status
