@@ -17,7 +17,7 @@ constexpr std::array<corpus_info, 6> corpus_table{{
 }};
 
 // xorshift64*: small, fast and the same everywhere.
-struct random_bits {
+struct xorshift64_star {
     std::uint64_t state;
     std::uint64_t next() {
         state ^= state >> 12;
@@ -29,7 +29,7 @@ struct random_bits {
 };
 
 // Words of 1..10 letters, lines of 1..16 words (about 45 bytes on average).
-void append_line(std::string& out, random_bits& rng) {
+void append_line(std::string& out, xorshift64_star& rng) {
     const unsigned words = 1 + rng.below(16);
     for (unsigned i = 0; i < words; ++i) {
         if (i != 0) out += ' ';
@@ -50,7 +50,7 @@ std::optional<corpus_kind> corpus_by_name(std::string_view name) {
 }
 
 std::string make_corpus(corpus_kind kind, std::size_t size) {
-    random_bits rng{0x6c6673717565657aULL + static_cast<std::uint64_t>(kind)};
+    xorshift64_star rng{0x6c6673717565657aULL + static_cast<std::uint64_t>(kind)};
     std::string out;
     out.reserve(size + 256);
     while (out.size() < size) {

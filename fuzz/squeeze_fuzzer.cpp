@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
-#include "support/rule_model.h"
+#include "support/rule_model_strings.h"
 
 namespace {
 

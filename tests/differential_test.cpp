@@ -18,10 +18,10 @@ namespace {
 
 using test_support::model_squeeze;
 using test_support::piece_layout;
-using test_support::random_bits;
+using test_support::splitmix64;
 using test_support::squeeze_in_pieces;
 
-std::vector<std::size_t> random_pieces(random_bits& rng, std::size_t total) {
+std::vector<std::size_t> random_pieces(splitmix64& rng, std::size_t total) {
     std::vector<std::size_t> sizes;
     std::size_t sum = 0;
     while (sum < total) {
@@ -34,7 +34,7 @@ std::vector<std::size_t> random_pieces(random_bits& rng, std::size_t total) {
 class Differential : public testing::TestWithParam<lfsqueeze::detail::kernel> {};
 
 TEST_P(Differential, MatchesModelOnRandomStreamsInRandomPieces) {
-    random_bits rng{20261222};
+    splitmix64 rng{20261222};
     for (int round = 0; round < test_support::random_stream_rounds; ++round) {
         std::string input;
         auto [initial, piece_bits, layout] = test_support::random_stream_round(rng, input);
@@ -50,7 +50,7 @@ TEST_P(Differential, MatchesModelOnRandomStreamsInRandomPieces) {
 // Each short input at every start alignment and every length 0..127 of the
 // seed, with guards on both sides: covers every tail and block boundary.
 TEST_P(Differential, EveryAlignmentAndTailLength) {
-    random_bits rng{7};
+    splitmix64 rng{7};
     for (int seed_round = 0; seed_round < test_support::alignment_seed_rounds; ++seed_round) {
         std::string seed;
         test_support::random_stream(rng, test_support::alignment_max_length, seed);
@@ -72,7 +72,7 @@ TEST_P(Differential, EveryAlignmentAndTailLength) {
 // A kernel that packs differently where drops are rare and where they are
 // common switches between its ways many times within one buffer.
 TEST_P(Differential, LongStretchesWithAndWithoutDrops) {
-    random_bits rng{99};
+    splitmix64 rng{99};
     for (int round = 0; round < test_support::long_stretch_rounds; ++round) {
         std::string input;
         test_support::long_stretches(rng, test_support::long_stretch_size, input);

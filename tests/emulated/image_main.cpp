@@ -18,14 +18,14 @@
 #include "kernels/kernels.h"
 #include "runtime.h"
 #include "squeeze.h"
-#include "support/kernel_cases.h"
+#include "support/rule_model.h"
 
 namespace {
 
 using image::print;
 using lfsqueeze::detail::kernel_fn;
 using test_support::piece_layout;
-using test_support::random_bits;
+using test_support::splitmix64;
 
 constexpr std::size_t largest_input = test_support::long_stretch_size + 3000 + 200;
 constexpr std::size_t guard_size = 64;
@@ -130,7 +130,7 @@ struct kernel_check {
     }
 
     std::uint64_t random_streams() {
-        random_bits rng{20261222};
+        splitmix64 rng{20261222};
         for (int round = 0; round < test_support::random_stream_rounds; ++round) {
             input.clear();
             auto [initial, pieces, layout] = test_support::random_stream_round(rng, input);
@@ -142,7 +142,7 @@ struct kernel_check {
     }
 
     std::uint64_t alignments() {
-        random_bits rng{7};
+        splitmix64 rng{7};
         std::uint64_t n = 0;
         for (int seed_round = 0; seed_round < test_support::alignment_seed_rounds; ++seed_round) {
             input.clear();
@@ -171,7 +171,7 @@ struct kernel_check {
     }
 
     std::uint64_t long_stretches() {
-        random_bits rng{99};
+        splitmix64 rng{99};
         for (int round = 0; round < test_support::long_stretch_rounds; ++round) {
             input.clear();
             test_support::long_stretches(rng, test_support::long_stretch_size, input);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kernels/kernels.h"
-#include "support/kernel_cases.h"
 #include "support/rule_model.h"
+#include "support/rule_model_strings.h"
 
 namespace lfsqueeze::detail {
 // Names the kernel in test output.

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/x86/break_table.h"
 #include "kernels/x86/pack16_x86.h"
 
 #define LFSQUEEZE_AVX2 __attribute__((target("avx2,popcnt")))
@@ -26,12 +27,9 @@ LFSQUEEZE_AVX2 inline std::uint64_t mask64(__m256i low, __m256i high) noexcept {
            (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
 }
 
-// A byte is a break when the table entry its low nibble picks equals it:
-// entries 10 and 13 hold themselves, every other entry a byte of another low
-// nibble, and bytes from 0x80 up pick zero.
+// The breaks of 32 bytes, by break_table.h's lookup.
 LFSQUEEZE_AVX2 inline __m256i find_breaks(__m256i bytes) noexcept {
-    const __m256i table = _mm256_setr_epi8(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 13, 0, 0,  //
-                                           1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 13, 0, 0);
+    const __m256i table = _mm256_load_si256(reinterpret_cast<const __m256i*>(x86::break_table<32>.data()));
     return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
 }
 

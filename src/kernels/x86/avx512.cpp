@@ -17,21 +17,12 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/x86/break_table.h"
 
 #define LFSQUEEZE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt")))
 
 namespace lfsqueeze::detail {
 namespace {
-
-// Entry i of each 16: i itself for 10 and 13, 1 for 0, 0 elsewhere.
-alignas(64) constexpr auto break_table = [] {
-    std::array<unsigned char, 64> table{};
-    for (unsigned i = 0; i < 64; ++i) {
-        const unsigned nibble = i % 16;
-        table[i] = static_cast<unsigned char>(nibble == 10 || nibble == 13 ? nibble : nibble == 0 ? 1 : 0);
-    }
-    return table;
-}();
 
 struct avx512 {
     struct block {
@@ -39,11 +30,9 @@ struct avx512 {
         std::uint64_t breaks;
     };
 
-    // A byte is a break when the table entry its low nibble picks equals it:
-    // entries 10 and 13 hold themselves, every other entry a byte of another
-    // low nibble, and bytes from 0x80 up pick zero.
+    // The breaks by break_table.h's lookup, made LFs.
     LFSQUEEZE_AVX512 static block load(const unsigned char* p) noexcept {
-        const __m512i table = _mm512_load_si512(break_table.data());
+        const __m512i table = _mm512_load_si512(x86::break_table<64>.data());
         __m512i bytes = _mm512_loadu_si512(p);
         // One load into a register: left to itself, GCC reads the block from
         // memory once for each of its three uses, which cost a fifth of the

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
+#include "kernels/x86/break_table.h"
 #include "kernels/x86/pack16_x86.h"
 #include "kernels/x86/xmm_block.h"
 
@@ -32,11 +33,9 @@ namespace lfsqueeze::detail {
 namespace {
 
 struct LFSQUEEZE_XMM_KERNEL : x86::xmm_block {
-    // A byte is a break when the table entry its low nibble picks equals
-    // it: entries 10 and 13 hold themselves, every other entry a byte of
-    // another low nibble, and bytes from 0x80 up pick zero.
+    // The breaks of 16 bytes, by break_table.h's lookup.
     LFSQUEEZE_XMM static __m128i breaks_in(__m128i bytes) noexcept {
-        const __m128i table = _mm_setr_epi8(1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 13, 0, 0);
+        const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(x86::break_table<16>.data()));
         return _mm_cmpeq_epi8(_mm_shuffle_epi8(table, bytes), bytes);
     }
 
