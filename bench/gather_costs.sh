@@ -2,7 +2,7 @@
 # What gathering costs in the filter's own instructions: executed
 # instructions per input byte under qemu-user, stdout a regular file
 # (gathered writes) against stdout a pipe (a write after each read), for
-# each corpus of bench/; the count for 384 KiB less the count for 128 KiB,
+# each corpus of make_corpus --list; the count for 384 KiB less the count for 128 KiB,
 # so that start-up cancels. Prints a Markdown table, with the date, commit,
 # host CPU and command.
 #
@@ -10,7 +10,7 @@
 #
 # MAKE_CORPUS is a build's bench/make_corpus; BINARY is best a static
 # release binary (no loader to count), run by QEMU with QEMU_ARGS (its
-# -cpu, for one). CORPORA (default "lf lf-blank crlf cr binary") picks.
+# -cpu, for one). CORPORA (default: every corpus) picks.
 set -euo pipefail
 . "$(dirname "$0")/run_heading.sh"
 make_corpus=$1 label=$2 binary=$3
@@ -39,7 +39,7 @@ echo "Command: \`$invocation\`. Executed instructions per input byte (384 KiB le
 echo
 echo "| corpus | stdout a pipe | stdout a file | file/pipe |"
 echo "|---|---:|---:|---:|"
-for corpus in ${CORPORA:-lf lf-blank crlf cr binary}; do
+for corpus in ${CORPORA:-$("$make_corpus" --list | cut -f 1)}; do
     "$make_corpus" "$corpus" 1 > "$work/corpus"
     head -c $((128 * 1024)) "$work/corpus" > "$work/small"
     head -c $((384 * 1024)) "$work/corpus" > "$work/large"
