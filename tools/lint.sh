@@ -37,10 +37,16 @@ if [[ $what == all || $what == tidy ]]; then
     # own target flags, and the tables the build writes.
     cmake --preset lint >/dev/null
     cmake --build build/lint --target lfsqueeze_rule lfsqueeze >/dev/null
-    mapfile -t sources < <(tracked 'src/*.cpp')
-    if clang-tidy --quiet -p build/lint "${sources[@]}" 2>/dev/null | tee build/lint/tidy.txt | grep -q .; then
+    # The files of src/ this machine builds (another machine's kernels have
+    # no compile command here).
+    mapfile -t sources < <(sed -n 's|^ *"file": "'"$top"'/\(src/[^"]*\.cpp\)",*$|\1|p' build/lint/compile_commands.json |
+        sort -u)
+    tidy_status=0
+    clang-tidy --quiet -p build/lint "${sources[@]}" >build/lint/tidy.txt 2>build/lint/tidy.err || tidy_status=$?
+    if [[ $tidy_status != 0 || -s build/lint/tidy.txt ]]; then
         cat build/lint/tidy.txt
-        echo "clang-tidy: the findings above"
+        grep -v 'warnings\{0,1\} generated\.$' build/lint/tidy.err || true
+        echo "clang-tidy: the findings above (status $tidy_status)"
         status=1
     else
         echo "clang-tidy: nothing in ${#sources[@]} files"
