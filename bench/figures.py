@@ -86,14 +86,14 @@ def speed_section(filters):
            "|---|---|---:|---:|---:|---:|"]
     for header, rows in filters:
         m = filter_medians(rows)
-        for way, title in WAYS:
+        for n, (way, title) in enumerate(WAYS):
+            cpu = who(header) if n == 0 else ""
             if (way, SHOWN_CORPUS, "cat") not in m:
-                out.append(f"| {who(header)} | {title} | not timed | | | |")
+                out.append(f"| {cpu} | {title} | not timed | | | |")
                 continue
             cells = [f"{gb_per_s(header, m[way, SHOWN_CORPUS, p]):.2f}" for p, _, _ in PROGRAMS]
             ratios = [m[way, c, "lfsqueeze"] / m[way, c, "cat"] for c in header["corpora"] if (way, c, "cat") in m]
-            out.append(f"| {who(header)} | {title} | {' | '.join(cells)} | "
-                       f"{min(ratios):.2f}-{max(ratios):.2f} |")
+            out.append(f"| {cpu} | {title} | {' | '.join(cells)} | {min(ratios):.2f}-{max(ratios):.2f} |")
     out.append("")
     names = sorted({(c, a) for header, _ in filters for c, a in header["corpora"].items()})
     out.append("The corpora: " + "; ".join(f"`{c}`, {a}" for c, a in names) + ".")
