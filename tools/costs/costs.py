@@ -456,7 +456,7 @@ def main():
               f"({mca_version.group(0) if mca_version else 'unknown version'}); {version(['g++', '--version'])}; "
               f"{version(['aarch64-linux-gnu-g++', '--version'])}.")
         print("\nExecuted instructions per input byte under qemu-user (static release binary; the count for 384 KiB "
-              "less the count for 128 KiB of each corpus of bench/, each output checked against `tr -s`):\n")
+              "less the count for 128 KiB of each corpus of make_corpus --list, each output checked against `tr -s`):\n")
         print("| corpus | " + " | ".join(label for label, _, _ in builds) + " |")
         print("|---|" + "---:|" * len(builds))
         for corpus in corpora():
