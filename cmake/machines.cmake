@@ -13,20 +13,14 @@
 #       arguments of their own): a model may hold commas and "=", a kernel
 #       name neither nor ":"
 include_guard(GLOBAL)
-set(LFSQUEEZE_MACHINES_FILE ${CMAKE_CURRENT_LIST_DIR}/machines.txt)
-set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LFSQUEEZE_MACHINES_FILE})
+include(${CMAKE_CURRENT_LIST_DIR}/tables.cmake)
+lfsqueeze_table(${CMAKE_CURRENT_LIST_DIR}/machines.txt)
 
 # The rows that tools/machines.sh, the table's one reader, prints for ARGN
 # (--all or --cpus, then the fields named), each a string of those fields
 # separated by spaces.
 function(lfsqueeze_table_rows out)
-    execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/machines.sh ${ARGN}
-                    OUTPUT_VARIABLE text RESULT_VARIABLE failed ERROR_VARIABLE error)
-    if(failed)
-        message(FATAL_ERROR "tools/machines.sh ${ARGN}: ${error}")
-    endif()
-    string(REGEX REPLACE "\n$" "" text "${text}")
-    string(REPLACE "\n" ";" rows "${text}")
+    lfsqueeze_ask_reader(machines.sh rows ${ARGN})
     set(${out} "${rows}" PARENT_SCOPE)
 endfunction()
 
@@ -43,7 +37,7 @@ function(lfsqueeze_machine arch)
             return()
         endif()
     endforeach()
-    message(FATAL_ERROR "no machine ${arch} in ${LFSQUEEZE_MACHINES_FILE}")
+    message(FATAL_ERROR "no machine ${arch} in cmake/machines.txt")
 endfunction()
 
 function(lfsqueeze_machine_of_processor processor out)

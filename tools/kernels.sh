@@ -20,44 +20,15 @@ if [ "$1" = --for ]; then
     processor=$2
     shift 2
 fi
-awk -v kind="$kind" -v processor="$processor" -v wanted="$*" '
-$1 == "#" && $2 == kind && !(kind in column) {
-    for (i = 2; i <= NF; i++) {
-        name = $i
-        if (name ~ /\.\.\.$/) { sub(/\.\.\.$/, "", name); rest = i - 1 }
-        column[name] = i - 1
-    }
-    if (wanted == "") for (i = 3; i <= NF; i++) { name = $i; sub(/\.\.\.$/, "", name); wanted = wanted (wanted == "" ? "" : " ") name }
-    n = split(wanted, names, " ")
-    for (i = 1; i <= n; i++)
-        if (!(names[i] in column)) {
-            printf "tools/kernels.sh: no field %s in the %s rows of kernels.txt\n", names[i], kind > "/dev/stderr"
-            failed = 1
-            exit 2
-        }
-    next
-}
+awk -v reader=tools/kernels.sh -v kind="$kind" -v processor="$processor" -v wanted="$*" \
+    "$(cat "$(dirname "$0")/table.awk")"'
+$1 == "#" && $2 == kind && !(kind in column) { header(); next }
 $1 == kind {
-    if (!(kind in column)) {
-        print "tools/kernels.sh: kernels.txt has no header line for its " kind " rows" > "/dev/stderr"
-        failed = 1
-        exit 2
-    }
     if (processor != "") {
         if (!("PROCESSORS" in column) || processor !~ ("^(" $column["PROCESSORS"] ")$")) next
         if (kind == "kernel" && ($column["NAME"] in seen)) next
         seen[$column["NAME"]] = 1
     }
-    line = ""
-    for (i = 1; i <= n; i++) {
-        c = column[names[i]]
-        value = $c
-        if (rest && c == rest) for (j = c + 1; j <= NF; j++) value = value " " $j
-        line = line (i > 1 ? "\t" : "") value
-    }
-    print line
+    print fields("\t")
 }
-END {
-    if (failed) exit 2
-    if (!(kind in column)) { print "tools/kernels.sh: no " kind " rows in kernels.txt" > "/dev/stderr"; exit 2 }
-}' "$(dirname "$0")/../src/kernels/kernels.txt"
+END { if (!(kind in column) && !failed) fail("no " kind " rows in kernels.txt") }' "$(dirname "$0")/../src/kernels/kernels.txt"

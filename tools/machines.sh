@@ -22,33 +22,14 @@ case $1 in
     --cpus) kind=cpu buildable=; shift ;;
 esac
 release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-99}")
-awk -v kind="$kind" -v buildable="$buildable" -v release="${release%%.*}" -v wanted="$*" '
-# The header line of the kind names its fields, the first being the kind.
-$1 == "#" && $2 == kind && !(kind in column) {
-    for (i = 2; i <= NF; i++) column[$i] = i - 1
-    if (wanted == "") for (i = 3; i <= NF; i++) wanted = wanted (wanted == "" ? "" : " ") $i
-    n = split(wanted, names, " ")
-    for (i = 1; i <= n; i++)
-        if (!(names[i] in column)) {
-            printf "tools/machines.sh: no field %s in the %s rows of machines.txt\n", names[i], kind > "/dev/stderr"
-            failed = 1
-            exit 2
-        }
-    next
-}
+awk -v reader=tools/machines.sh -v kind="$kind" -v buildable="$buildable" -v release="${release%%.*}" \
+    -v wanted="$*" "$(cat "$(dirname "$0")/table.awk")"'
+$1 == "#" && $2 == kind && !(kind in column) { header(); next }
 $1 == kind {
-    if (!(kind in column)) {
-        print "tools/machines.sh: machines.txt has no header line for its " kind " rows" > "/dev/stderr"
-        failed = 1
-        exit 2
-    }
     if (buildable && $column["DEBIAN"] + 0 > release + 0) {
         printf "lfsqueeze: no %s build on Debian %s, which has no cross compiler for it (Debian %s has)\n",
             $column["ARCH"], release, $column["DEBIAN"] > "/dev/stderr"
         next
     }
-    line = ""
-    for (i = 1; i <= n; i++) line = line (i > 1 ? " " : "") $column[names[i]]
-    print line
-}
-END { if (failed) exit 2 }' "$(dirname "$0")/../cmake/machines.txt"
+    print fields(" ")
+}' "$(dirname "$0")/../cmake/machines.txt"
