@@ -82,19 +82,17 @@ inline constexpr bool loads_ahead = [] {
 // The primitives above, as the compiler checks them where a kernel
 // instantiates the loop: a member missing, or of another type, is an error
 // that names it.
-// clang-format off: clang-format 14 breaks a requires-expression apart
+// (clang-format 14 breaks a requires-expression apart.)
+// clang-format off
 template <class Isa>
-concept block_isa = requires(const unsigned char* in, unsigned char* out, const typename Isa::block& k,
-                             std::uint64_t keep) {
-    { Isa::load(in) } -> std::same_as<typename Isa::block>;
-    { k.breaks } -> std::same_as<const std::uint64_t&>;
-    { Isa::store(k, out) } -> std::same_as<void>;
-    { Isa::pack(k, keep, out) } -> std::same_as<std::size_t>;
-    { Isa::pack_dense_text } -> std::same_as<const bool&>;
-}
-&&(
-    !requires { Isa::loads_ahead; } ||
-    requires {
+concept block_isa =
+    requires(const unsigned char* in, unsigned char* out, const typename Isa::block& k, std::uint64_t keep) {
+        { Isa::load(in) } -> std::same_as<typename Isa::block>;
+        { k.breaks } -> std::same_as<const std::uint64_t&>;
+        { Isa::store(k, out) } -> std::same_as<void>;
+        { Isa::pack(k, keep, out) } -> std::same_as<std::size_t>;
+        { Isa::pack_dense_text } -> std::same_as<const bool&>;
+    } && (!requires { Isa::loads_ahead; } || requires {
         { Isa::loads_ahead } -> std::same_as<const bool&>;
     });
 // clang-format on
