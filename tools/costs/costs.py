@@ -7,6 +7,7 @@ calibration of those models against this host's measured kernels, and the
 estimate of dense against sparse packing for text. See costs.sh.
 """
 import datetime
+import functools
 import glob
 import os
 import platform
@@ -57,22 +58,28 @@ def modelled_machines():
     found = []
     for preset, processor, triple in table("--all", "PRESET", "PROCESSOR", "MCA"):
         if triple != "-":
+            models, title = MODELS[processor]
             name = "costs" if preset == "release" else f"costs-{preset}"
-            found.append((processor, triple, *MODELS[processor][:1], name, f"{name}-dense", MODELS[processor][1]))
+            found.append((processor, triple, models, name, f"{name}-dense", title))
     return found
 
 
+@functools.cache
 def corpora():
     """The corpora's names, as make_corpus --list gives them."""
     out = run([os.path.join(TOOLS, "build", "release", "bench", "make_corpus"), "--list"])
     return [line.split("\t")[0] for line in out.splitlines()]
 
 
+def ask(reader, separator, *arguments):
+    """The lines that a table's reader (tools/READER) prints, each split
+    into its fields."""
+    return [line.split(separator) for line in run([os.path.join(TOOLS, "tools", reader), *arguments]).splitlines()]
+
+
 def kernel_rows(kind, *fields):
     """The rows of src/kernels/kernels.txt that tools/kernels.sh gives."""
-    out = subprocess.run([os.path.join(TOOLS, "tools", "kernels.sh"), kind, *fields], capture_output=True, text=True,
-                         check=True).stdout
-    return [line.split("\t") for line in out.splitlines()]
+    return ask("kernels.sh", "\t", kind, *fields)
 
 
 # The static release binaries counted under qemu, where the tree costed has
@@ -84,9 +91,7 @@ def table(*fields):
     """The rows of cmake/machines.txt that tools/machines.sh gives for these
     arguments (the buildable machines by default; --cpus first: the CPU
     models), each a list of the fields named."""
-    out = subprocess.run([os.path.join(TOOLS, "tools", "machines.sh"), *fields], capture_output=True, text=True,
-                         check=True).stdout
-    return [line.split(" ") for line in out.splitlines()]
+    return ask("machines.sh", " ", *fields)
 
 
 def qemu_counted():
@@ -146,6 +151,8 @@ def needs_avx512():
     """The kernels whose support check asks for AVX-512 (kernels.txt's NEEDS,
     this tree's table): llvm-mca models them only on AVX512_MODELS."""
     return {name for name, needs in kernel_rows("kernel", "NAME", "NEEDS") if "avx512f" in needs.split(",")}
+
+
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
 MCA = f"llvm-mca-{os.environ['LFSQUEEZE_LLVM_VERSION']}"
 
