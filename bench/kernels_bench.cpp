@@ -197,12 +197,12 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M", std::gmtime(&now));
-    const std::string model = cpu_model();
-    std::printf("### %s · commit %s · %s\n\n", date, source_commit().c_str(), model.c_str());
+    const std::string model = cpu_model(), commit = source_commit(), cpus = cpus_allowed();
+    std::printf("### %s · commit %s · %s\n\n", date, commit.c_str(), model.c_str());
     std::printf(
         "Command: `%s` (%zu KiB buffers at 0 mod %zu; %d rounds over a %zu MiB corpus; median GB/s;"
         " CPUs allowed: %s).\n\n",
-        command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20, cpus_allowed().c_str());
+        command.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20, cpus.c_str());
     std::string record_path;
     std::FILE* record = nullptr;
     if (!record_dir.empty()) {
@@ -215,11 +215,11 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
             return 1;
         }
         std::fprintf(record, "# record: kernels\n# date: %s\n# commit: %s\n# cpu: %s\n# command: %s\n", date,
-                     source_commit().c_str(), model.c_str(), command.c_str());
+                     commit.c_str(), model.c_str(), command.c_str());
         std::fprintf(
             record,
             "# cpus allowed: %s\n# measure: %zu KiB buffers at 0 mod %zu, median of %d rounds over a %zu MiB corpus\n",
-            cpus_allowed().c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
+            cpus.c_str(), buffer_size / 1024, alignment, rounds, corpus_size >> 20);
         std::fprintf(record, "corpus\tkernel\tgb_per_s\tratio_to_first\n");
     }
     std::printf("| corpus |");
