@@ -171,10 +171,12 @@ model=$(cpu_model)
 kernel_of() { "$1" --version </dev/null 2>/dev/null | sed -n 's/^kernel: //p' | grep . || echo unknown; }
 kernel=$(kernel_of "$bin")
 kernels="lfsqueeze: $kernel kernel${baseline:+; baseline: $(kernel_of "$baseline") kernel}"
-cpus=$(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status)
-date=$(date -u '+%Y-%m-%d %H:%M UTC')
+cpus=$(cpus_allowed)
+commit=$(run_commit)
+now=$(date -u +%s)
+date=$(date -u -d "@$now" '+%Y-%m-%d %H:%M UTC')
 echo
-echo "### $date · commit $(run_commit) · $model · $kernels"
+echo "### $date · commit $commit · $model · $kernels"
 echo
 echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs;" \
      "CPUs allowed: $cpus)."
@@ -218,12 +220,12 @@ echo "Peak RSS of lfsqueeze: ${peak_kib} KiB over all runs above; ${stream_kib} 
 # The record: the same medians, one row a way, corpus and program.
 if [[ $records != none ]]; then
     folder=$records/$(tr '[:upper:]' '[:lower:]' <<< "$model" | sed 's/[^a-z0-9]\{1,\}/-/g; s/^-//; s/-$//')
-    record=$folder/$(date -u -d "${date% UTC}Z" '+%Y-%m-%dT%H%M')-filter.tsv
+    record=$folder/$(date -u -d "@$now" '+%Y-%m-%dT%H%M')-filter.tsv
     mkdir -p "$folder"
     {
         echo "# record: filter"
         echo "# date: $date"
-        echo "# commit: $(run_commit)"
+        echo "# commit: $commit"
         echo "# cpu: $model"
         echo "# kernel: $kernel"
         [[ -z $baseline ]] || echo "# baseline kernel: $(kernel_of "$baseline")"

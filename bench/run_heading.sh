@@ -6,6 +6,7 @@
 #   cpu_model        the CPU's name, with family and model where given: a
 #                    virtual machine may show a bare "AMD EPYC", and the
 #                    family and model tell its generation
+#   cpus_allowed     the CPUs this process may run on, as taskset left them
 #   run_heading TEXT the run's heading: date, commit, CPU, then TEXT
 #   median N...      the median of the numbers given
 
@@ -20,6 +21,8 @@ cpu_model() {
         END { printf "%s", name != "" ? name : "unknown"
               if (family != "" && model != "") printf " (family %s, model %s)", family, model }' /proc/cpuinfo
 }
+
+cpus_allowed() { awk '$1 == "Cpus_allowed_list:" { print $2 }' /proc/self/status; }
 
 run_heading() {
     echo "### $(date -u '+%Y-%m-%d %H:%M UTC') · commit $(run_commit) · $(cpu_model) · $*"

@@ -44,7 +44,7 @@ done
 run_heading "start-up"
 echo
 echo "Command: \`$invocation\` (medians of $runs rotated runs; peak RSS: medians of 21; CPUs allowed:" \
-     "$(awk '$1 == "Cpus_allowed_list:" {print $2}' /proc/self/status))."
+     "$(cpus_allowed))."
 echo
 echo "| binary | empty input: us | 4 KiB of CRLF: us | empty: peak RSS KiB | 4 KiB: peak RSS KiB |"
 echo "|---|---:|---:|---:|---:|"
