@@ -67,9 +67,19 @@ def filter_medians(rows):
     return {(r["way"], r["corpus"], r["program"]): float(r["wall_ms"]) for r in rows}
 
 
+def size_mib(header):
+    """The size of each corpus timed, as the record's measure names it."""
+    return int(header["measure"].split()[0])
+
+
 def gb_per_s(header, ms):
-    mib = int(header["measure"].split()[0])
-    return mib * 1048576 / (ms / 1000) / 1e9
+    return size_mib(header) * 1048576 / (ms / 1000) / 1e9
+
+
+def shown_text(filters):
+    """What the README's table and chart are of: "128 MiB of text ..."."""
+    header = filters[0][0]
+    return f"{size_mib(header)} MiB of {header['corpora'][SHOWN_CORPUS]}"
 
 
 def who(header, kernel=True):
@@ -78,8 +88,7 @@ def who(header, kernel=True):
 
 
 def speed_section(filters):
-    corpus = filters[0][0]["corpora"][SHOWN_CORPUS]
-    out = [f"GB/s on 128 MiB of {corpus} (higher is faster), and lfsqueeze's time over",
+    out = [f"GB/s on {shown_text(filters)} (higher is faster), and lfsqueeze's time over",
            "cat's on each of the corpora listed below it (lower is faster):",
            "",
            "| CPU (kernel; date, commit) | way | cat | lfsqueeze | tr -s | lfsqueeze/cat, every corpus |",
@@ -146,7 +155,7 @@ def chart(filters):
            f'viewBox="0 0 {width} {height}" font-family="sans-serif" font-size="12">',
            f'<rect width="{width}" height="{height}" fill="#ffffff"/>',
            f'<text x="{width / 2:.0f}" y="20" text-anchor="middle" font-size="15">lfsqueeze, cat and tr -s: '
-           f'GB/s on 128 MiB of {filters[0][0]["corpora"][SHOWN_CORPUS]}</text>']
+           f'GB/s on {shown_text(filters)}</text>']
     for i, (p, label, colour) in enumerate(PROGRAMS):
         x = width / 2 - 150 + i * 110
         svg.append(f'<rect x="{x:.0f}" y="30" width="12" height="12" fill="{colour}"/>'
