@@ -34,9 +34,10 @@ fi
 
 if [[ $what == all || $what == tidy ]]; then
     # The compile commands of a Clang build: the kernels' files with their
-    # own target flags, and the tables the build writes.
+    # own target flags, and the tables the build writes for them (built
+    # with the rule library; the other files need nothing built).
     cmake --preset lint >/dev/null
-    cmake --build build/lint --target lfsqueeze_rule lfsqueeze >/dev/null
+    cmake --build build/lint --target lfsqueeze_rule >/dev/null
     # The files of src/ this machine builds (another machine's kernels have
     # no compile command here).
     mapfile -t sources < <(sed -n 's|^ *"file": "'"$top"'/\(src/[^"]*\.cpp\)",*$|\1|p' build/lint/compile_commands.json |
