@@ -108,29 +108,37 @@ bool stream(bool last_was_break) {
     }
 }
 
-bool gather() {
+bool gather(input from) {
     pending_output pending;
     bool last_was_break = false;
     bool wrote = false;
+    const auto write_pending = [&pending, &wrote] {
+        wrote = wrote || pending.size > 0;
+        if (const int e = pending.write(pending.size)) io::write_error(e);
+    };
     for (;;) {
         int in = pending.free_slot();
         if (in < 0) {
             pending.join();
             in = pending.free_slot();
         }
+        // What has come is in the file before the filter waits for more.
+        if (from == input::waits && pending.size > 0 && !io::input_ready()) write_pending();
         int error = 0;
         const ssize_t n = io::read_input(slot[in], block, error);
         if (n > 0) {
             const std::size_t kept = squeeze(slot[in], static_cast<std::size_t>(n), last_was_break);
             pending.add(slot[in], kept, in);
         }
-        if (n < 0 || static_cast<std::size_t>(n) < block) {
-            // What was read is written before a read error is reported,
-            // and before the streaming that a short read starts.
-            wrote = wrote || pending.size > 0;
-            if (const int e = pending.write(pending.size)) io::write_error(e);
+        // What was read is written before a read error is reported, and
+        // before the streaming that a short read of a file starts.
+        if (n <= 0) {
+            write_pending();
             if (n < 0) io::read_error(error);
-            if (n == 0) return wrote;
+            return wrote;
+        }
+        if (from == input::never_waits && static_cast<std::size_t>(n) < block) {
+            write_pending();
             return stream(last_was_break) || wrote;
         }
         if (pending.size >= block) {

@@ -11,12 +11,22 @@ namespace lfsqueeze::copy {
 // state from the input before (false at the start).
 bool stream(bool last_was_break = false);
 
-// From a regular file to a regular file, where no reader waits: the output
-// is written in writes of exactly one block each (the read size), which
-// file systems take faster than pieces that end inside a page, made of the
-// squeezed reads where they lie. The first short read (the end, or a file
-// still growing) ends the gathering: what is pending is written and the
-// rest is streamed.
-bool gather();
+// Into a regular file, where no reader waits: the output is written in
+// writes of exactly one block each (the read size), which file systems
+// take faster than pieces that end inside a page, and which the page cache
+// keeps in larger pieces for whoever reads the file later; made of the
+// squeezed reads where they lie. What stdin is says when the rest is
+// written:
+enum class input {
+    // A regular file, whose reads never wait: the first short read (the
+    // end, or a file still growing) ends the gathering; what is pending is
+    // written and the rest is streamed.
+    never_waits,
+    // A pipe, a socket, a terminal, a device: everything pending is written
+    // before any read that would wait for input, so a line that arrived is
+    // in the file as soon as nothing more is waiting.
+    waits,
+};
+bool gather(input from);
 
 }  // namespace lfsqueeze::copy

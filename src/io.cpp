@@ -44,6 +44,11 @@ ssize_t read_input(unsigned char* data, std::size_t size, int& error) {
     return -1;
 }
 
+bool input_ready() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 int write_fully(int fd, const unsigned char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);

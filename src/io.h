@@ -14,6 +14,11 @@ namespace lfsqueeze::io {
 // says why.
 ssize_t read_input(unsigned char* data, std::size_t size, int& error);
 
+// Whether a read of standard input would return without waiting: data, its
+// end or an error is there. Asks without waiting; where it cannot tell, the
+// answer is no.
+bool input_ready();
+
 // Writes all of data to fd, continuing short writes, retrying EINTR and
 // waiting out EAGAIN. Returns 0, or the error that stopped it (a write that
 // takes nothing counts as a full device).

@@ -1,16 +1,19 @@
 // lfsqueeze: copy standard input to standard output, writing every run of
 // CR and LF bytes as one LF. Here: the command line, the checks before the
 // first read, and the choice of how to copy (copy.h): streamed, each read's
-// output written before the next read, or from a regular file to a regular
-// file gathered into whole blocks.
+// output written before the next read, or into a regular file gathered
+// into whole blocks.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/kcmp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -34,51 +37,26 @@ using lfsqueeze::io::write_formatted;
 
 constexpr char usage[] = "Usage: lfsqueeze < INPUT > OUTPUT\n";
 
-// The length of the well-formed UTF-8 sequence at s (2 to 4 bytes), or 0.
-// It stops at the first byte that does not fit, so never reads past a NUL.
-std::size_t utf8_sequence(const unsigned char* s) {
-    const unsigned char lead = s[0];
-    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                               : lead >= 0xe0 && lead <= 0xef ? 3
-                               : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                              : 0;
-    // The second byte's range, where the lead narrows it: no overlong
-    // forms, no UTF-16 surrogates, nothing past U+10FFFF.
-    const unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (s[i] < (i == 1 ? low : 0x80) || s[i] > (i == 1 ? high : 0xbf)) return 0;
-    }
-    return length;
-}
-
 // A refused command line: what is wrong with which argument, the usage, and
 // where to read more (as coreutils say it), with status 2, so that a script
-// tells a wrong call from a failed read or write. Control characters in the
-// argument are shown as octal escapes, so that it cannot move the
-// terminal's cursor or change its settings: C0 and DEL, the C1 controls as
-// bytes (0x80-0x9F, which a terminal that reads 8-bit codes obeys) and as
-// UTF-8 (U+0080-U+009F). A long argument is cut between characters, never
-// inside one.
+// tells a wrong call from a failed read or write. The argument is shown as
+// coreutils show it in the C locale: every byte outside printable ASCII as
+// an octal escape, so that no byte of it reaches the terminal as a control
+// (C0, DEL, C1 as bytes or as UTF-8) or reorders what the user reads
+// (bidirectional marks). The filter reads no locale, so it cannot know what
+// the terminal decodes. A long argument is cut between escapes.
 [[noreturn]] void refuse(const char* what, const char* argument) {
     char shown[256];
     std::size_t at = 0;
     const auto* c = reinterpret_cast<const unsigned char*>(argument);
-    while (*c != '\0') {
-        const std::size_t sequence = utf8_sequence(c);
-        const std::size_t length = sequence != 0 ? sequence : 1;
-        const bool control =
-            sequence == 0 ? *c < 0x20 || (*c >= 0x7f && *c <= 0x9f) : sequence == 2 && c[0] == 0xc2 && c[1] <= 0x9f;
-        const std::size_t width = control ? 4 * length : length;
-        if (at + width + 8 > sizeof shown) break;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (control) {
-                at += static_cast<std::size_t>(std::snprintf(shown + at, sizeof shown - at, "\\%03o", c[i]));
-            } else {
-                shown[at++] = static_cast<char>(c[i]);
-            }
+    for (; *c != '\0'; ++c) {
+        const bool printable = *c >= 0x20 && *c <= 0x7e;
+        if (at + (printable ? 1 : 4) + 8 > sizeof shown) break;
+        if (printable) {
+            shown[at++] = static_cast<char>(*c);
+        } else {
+            at += static_cast<std::size_t>(std::snprintf(shown + at, sizeof shown - at, "\\%03o", *c));
         }
-        c += length;
     }
     shown[at] = '\0';
     char text[512];
@@ -149,14 +127,31 @@ bool one_open_file(off_t read_at) {
     return moved_together;
 }
 
-// Reading a regular file while writing ahead of the read position in it
-// would read our own output back and never end, or overwrite what is still
-// to be read: appending to it, writing past the read position, or writing
+// The size of what stdin reads, where it is a file the output can land on:
+// a regular file's length, a block device's capacity; -1 for anything else.
+off_t seekable_size(const struct stat& in) {
+    if (S_ISREG(in.st_mode)) return in.st_size;
+    std::uint64_t bytes = 0;
+    if (S_ISBLK(in.st_mode) && ::ioctl(STDIN_FILENO, BLKGETSIZE64, &bytes) == 0) return static_cast<off_t>(bytes);
+    return -1;
+}
+
+// Whether stdin and stdout are the same regular file, or the same block
+// device (which two device nodes may name).
+bool same_file(const struct stat& in, const struct stat& out) {
+    if (S_ISREG(in.st_mode) && S_ISREG(out.st_mode)) return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return S_ISBLK(in.st_mode) && S_ISBLK(out.st_mode) && in.st_rdev == out.st_rdev;
+}
+
+// Reading a file while writing ahead of the read position in it would read
+// our own output back and never end, or overwrite what is still to be
+// read: appending to it, writing past the read position, or writing
 // through the same open file, whose one offset each read moves on.
 bool output_overtakes_input(const struct stat& in, const struct stat& out) {
-    if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+    if (!same_file(in, out)) return false;
     const off_t read_at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-    if (read_at < 0 || read_at >= in.st_size) return false;  // nothing left to read
+    const off_t size = seekable_size(in);
+    if (read_at < 0 || (size >= 0 && read_at >= size)) return false;  // nothing left to read
     const int out_flags = ::fcntl(STDOUT_FILENO, F_GETFL);
     if (out_flags >= 0 && (out_flags & O_APPEND) != 0) return true;
     const off_t write_at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
@@ -190,10 +185,13 @@ int main(int argc, char** argv) {
     if (in_known) grow_pipe(STDIN_FILENO, in);
     if (out_known) grow_pipe(STDOUT_FILENO, out);
 
-    // Between regular files no reader waits on the output, so it may wait
-    // to fill whole blocks; everywhere else it leaves with each read.
-    const bool files = in_known && out_known && S_ISREG(in.st_mode) && S_ISREG(out.st_mode);
-    const bool wrote = files ? lfsqueeze::copy::gather() : lfsqueeze::copy::stream();
+    // Into a regular file no reader waits on the output, so it may wait to
+    // fill whole blocks; everywhere else it leaves with each read.
+    using lfsqueeze::copy::input;
+    const bool to_file = out_known && S_ISREG(out.st_mode);
+    const bool from_file = in_known && S_ISREG(in.st_mode);
+    const bool wrote =
+        !to_file ? lfsqueeze::copy::stream() : lfsqueeze::copy::gather(from_file ? input::never_waits : input::waits);
     // Some file systems report a failed write only when the file is closed.
     // A standard output that was never open is no error if it was not used.
     if (::close(STDOUT_FILENO) != 0 && !(errno == EBADF && !wrote)) write_error(errno);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "support/process.h"
 #include "support/squeeze_harness.h"
 #include "support/temp_file.h"
+#include "support/unavailable.h"
 
 namespace {
 
@@ -34,6 +36,11 @@ using test_support::model_squeeze;
 using test_support::run;
 using test_support::spawn;
 using test_support::spawn_options;
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 TEST(Cli, FiltersStdinAndSucceedsQuietly) {
     const struct {
@@ -54,26 +61,100 @@ TEST(Cli, FiltersStdinAndSucceedsQuietly) {
     }
 }
 
-// Many reads' worth through a pipe, and from a file to a terminal, of dense
-// text and of text with nothing to drop, ending inside a block: the output
-// is the model's in each.
-TEST(Cli, LargeInputMatchesTheModelAcrossManyReads) {
-    const std::string dense = mixed_text((3 << 20) + 1001, 1);
-    const std::string plain = std::string((3 << 20) + 999, 'x') + "\r\n\r\n";
-    for (const auto& [input, from_file, to_terminal] :
-         {std::tuple{&dense, false, false}, {&dense, true, true}, {&plain, true, true}}) {
-        SCOPED_TRACE(std::string(from_file ? "a file" : "a pipe") + " to " + (to_terminal ? "a terminal" : "a pipe") +
-                     (input == &dense ? ", dense text" : ", plain text"));
-        const test_support::temp_file file(*input);
-        spawn_options options;
-        options.stdout_terminal = to_terminal;
-        const int fd = from_file ? file.open_for_reading() : -1;
-        if (from_file) options.stdin_fd = fd;
-        const auto result = run(from_file ? "" : *input, options);
-        if (fd >= 0) ::close(fd);
-        EXPECT_EQ(result.exit_code, 0);
-        EXPECT_TRUE(result.out == model_squeeze(*input)) << "output differs from the model";
-        EXPECT_EQ(result.err, "");
+// Every way in and out, with no tracer: stdin a file, a pipe, or a pipe fed
+// in odd pieces with pauses (so the filter finds it empty between them);
+// stdout a file, a pipe or a terminal. The inputs are many reads' worth,
+// end inside a block, and drop bytes in every block, in none, or most of
+// every read's (which makes the gathering into a file join its pieces).
+// The output is the model's in each.
+TEST(Cli, EveryWayInAndOutMatchesTheModel) {
+    constexpr std::size_t block = LFSQUEEZE_BUFFER_KIB * 1024;
+    const std::string dense = mixed_text(24 * block + 1001, 1);
+    const std::string plain = std::string(24 * block + 999, 'x') + "\r\n\r\n";
+    std::string few_kept;
+    for (int i = 0; few_kept.size() < 24 * block + 1234; ++i)
+        few_kept += std::to_string(i) + "\r\n\r\n\n\r\r\n\n\n\r\r";
+    enum from { a_file, a_pipe, a_paused_pipe };
+    enum to { to_a_file, to_a_pipe, to_a_terminal };
+    const char* from_names[] = {"a file", "a pipe", "a pipe fed with pauses"};
+    const char* to_names[] = {"a file", "a pipe", "a terminal"};
+    for (const auto& [input, input_name] :
+         {std::pair{&dense, "dense text"}, {&plain, "plain text"}, {&few_kept, "text of few bytes kept"}}) {
+        for (const from f : {a_file, a_pipe, a_paused_pipe}) {
+            for (const to t : {to_a_file, to_a_pipe, to_a_terminal}) {
+                SCOPED_TRACE(std::string(input_name) + " from " + from_names[f] + " to " + to_names[t]);
+                const test_support::temp_file in_file(*input), out_file("");
+                spawn_options options;
+                const int in = f == a_file ? in_file.open_for_reading() : -1;
+                const int out = t == to_a_file ? ::open(out_file.path().c_str(), O_WRONLY | O_CLOEXEC) : -1;
+                if (f == a_file) options.stdin_fd = in;
+                if (t == to_a_file) options.stdout_fd = out;
+                options.stdout_terminal = t == to_a_terminal;
+                test_support::pacing pace;
+                if (f == a_paused_pipe) pace = {.write_chunk = 3 * block / 2 + 7, .pause = 2ms};
+                child_process child = spawn(options);
+                if (in >= 0) ::close(in);
+                if (out >= 0) ::close(out);
+                auto result = communicate(child, f == a_file ? "" : *input, pace);
+                if (t == to_a_file) result.out = read_file(out_file.path());
+                EXPECT_EQ(result.exit_code, 0);
+                EXPECT_EQ(result.err, "");
+                EXPECT_TRUE(result.out == model_squeeze(*input)) << "output differs from the model";
+            }
+        }
+    }
+}
+
+// A pipe into a file: each line is in the file as soon as it has come and
+// nothing more is waiting, though the file gathers whole blocks otherwise.
+TEST(Cli, APipeIntoAFileHoldsNoLineBack) {
+    const test_support::temp_file out_file("");
+    spawn_options options;
+    const int out = ::open(out_file.path().c_str(), O_WRONLY | O_CLOEXEC);
+    options.stdout_fd = out;
+    child_process child = spawn(options);
+    ::close(out);
+    std::string expected;
+    for (const std::string line : {"first\r\n", "\r\nsecond\r", "\nthird\r\n"}) {
+        test_support::write_fully(child.stdin_fd, line);
+        expected = model_squeeze(expected + line);                     // breaks never end a line here, so this holds
+        const auto deadline = std::chrono::steady_clock::now() + 10s;  // generous; it normally comes at once
+        while (read_file(out_file.path()).size() < expected.size() && std::chrono::steady_clock::now() < deadline)
+            ::usleep(1000);
+        EXPECT_EQ(read_file(out_file.path()), expected) << "after " << line.size() << " bytes were sent";
+    }
+    const auto result = communicate(child, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(out_file.path()), model_squeeze("first\r\n\r\nsecond\r\nthird\r\n"));
+}
+
+// A file size limit (ulimit -f, with SIGXFSZ ignored) that cuts the output
+// inside its last write, the tail after whole blocks, or inside a block:
+// "File too large" and status 1, from a file and from a pipe, and what was
+// written the exact start of the output.
+TEST(Cli, AFileSizeLimitThatCutsTheOutputIsReported) {
+    constexpr long long block = LFSQUEEZE_BUFFER_KIB * 1024;
+    const std::string input = std::string(2 * block + 1000, 'x');  // nothing to drop: two blocks and a tail
+    for (const long long limit : {2 * block + 500, 2 * block, block + 100}) {
+        for (const bool from_pipe : {false, true}) {
+            SCOPED_TRACE("limit " + std::to_string(limit) + (from_pipe ? ", from a pipe" : ", from a file"));
+            const test_support::temp_file in_file(input), out_file("");
+            spawn_options options;
+            const int in = from_pipe ? -1 : in_file.open_for_reading();
+            const int out = ::open(out_file.path().c_str(), O_WRONLY | O_CLOEXEC);
+            if (!from_pipe) options.stdin_fd = in;
+            options.stdout_fd = out;
+            options.file_size_limit = limit;
+            child_process child = spawn(options);
+            if (in >= 0) ::close(in);
+            ::close(out);
+            const auto result = communicate(child, from_pipe ? input : "");
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_EQ(result.err, "lfsqueeze: write error: File too large\n");
+            EXPECT_EQ(read_file(out_file.path()), input.substr(0, static_cast<std::size_t>(limit)));
+        }
     }
 }
 
@@ -114,25 +195,30 @@ TEST(Cli, CommandLine) {
         {{"--hel"}, 2, "", "lfsqueeze: unrecognized option '--hel'\n" + try_help},
         {{"a\033[2J\tb\x7f"}, 2, "", "lfsqueeze: extra operand 'a\\033[2J\\011b\\177'\n" + try_help},
         {{std::string(300, 'n')}, 2, "", "lfsqueeze: extra operand '" + std::string(248, 'n') + "...'\n" + try_help},
-        // C1 controls as bytes and as UTF-8 (CSI, U+009B), escaped; other
-        // UTF-8, whose bytes may fall in 0x80-0x9F (U+0101 is C4 81), and
-        // bytes of no character, kept.
-        {{"a\x9b"
-          "2J\xc2\x9b"
-          "2J\xc2\x85\xc4\x81\xc2\xa0\xff"},
+        // Every byte outside printable ASCII escaped, at each edge of it:
+        // C0 and space, tilde and DEL, C1 as bytes, the first byte past C1.
+        {{"\x1f \x7e\x7f\x80\x9f\xa0\xff"},
          2,
          "",
-         "lfsqueeze: extra operand 'a\\2332J\\302\\2332J\\302\\205\xc4\x81\xc2\xa0\xff'\n" + try_help},
-        // Cut before a character that does not fit whole, never inside it.
-        {{std::string(247, 'n') + "\xe2\x82\xac"},
+         "lfsqueeze: extra operand '\\037 ~\\177\\200\\237\\240\\377'\n" + try_help},
+        // UTF-8 too, whatever it holds: C1 as U+009B, a character whose
+        // bytes hold a C1 code (U+011B, C4 9B), U+202E (right-to-left
+        // override), and an overlong form of ESC.
+        {{"\xc2\x9b"
+          "2J\xc4\x9b"
+          "2J\xe2\x80\xae\xc0\x9b"},
          2,
          "",
-         "lfsqueeze: extra operand '" + std::string(247, 'n') + "...'\n" + try_help},
-        {{std::string(245, 'n') + "\xe2\x82\xac"
-                                  "x"},
+         "lfsqueeze: extra operand '\\302\\2332J\\304\\2332J\\342\\200\\256\\300\\233'\n" + try_help},
+        // Cut where the next escape does not fit whole, never inside it.
+        {{std::string(245, 'n') + "\xe2\x82\xac"},
          2,
          "",
-         "lfsqueeze: extra operand '" + std::string(245, 'n') + "\xe2\x82\xac...'\n" + try_help},
+         "lfsqueeze: extra operand '" + std::string(245, 'n') + "...'\n" + try_help},
+        {{std::string(244, 'n') + "\xe2\x82\xac"},
+         2,
+         "",
+         "lfsqueeze: extra operand '" + std::string(244, 'n') + "\\342...'\n" + try_help},
     };
     const std::string input = "x\r\ny\r\n";
     for (const auto& c : cases) {
@@ -163,6 +249,29 @@ TEST(Cli, CommandLine) {
         ::close(feed[0]);
         EXPECT_EQ(std::string(left, n > 0 ? static_cast<std::size_t>(n) : 0), c.out == "x\ny\n" ? "" : input)
             << name << ": stdin was read";
+    }
+}
+
+// A refused argument reaches the terminal as printable ASCII alone, with
+// each byte of it, alone or inside text, and with UTF-8 that holds controls.
+TEST(Cli, RefusedArgumentsShowOnlyPrintableAscii) {
+    std::vector<std::string> arguments = {"\xc2\x9b", "\xc4\x9b", "\xe2\x80\xae", "\xc0\x9b"};
+    for (int byte = 1; byte <= 0xff; ++byte) {
+        const char alone[] = {static_cast<char>(byte), '\0'};
+        const char inside[] = {'x', static_cast<char>(byte), 'y', '\0'};
+        arguments.emplace_back(alone);
+        arguments.emplace_back(inside);
+    }
+    for (const std::string& argument : arguments) {
+        spawn_options options;
+        options.args = {argument};
+        const auto result = run("", options);
+        EXPECT_EQ(result.exit_code, 2);
+        const auto odd = std::find_if(result.err.begin(), result.err.end(),
+                                      [](unsigned char c) { return c != '\n' && (c < 0x20 || c > 0x7e); });
+        EXPECT_TRUE(odd == result.err.end()) << "for an argument of " << argument.size() << " bytes beginning 0x"
+                                             << std::hex << int{static_cast<unsigned char>(argument[0])}
+                                             << ", the message holds 0x" << int{static_cast<unsigned char>(*odd)};
     }
 }
 
@@ -270,37 +379,60 @@ TEST(Cli, ErrorMessageWaitsForAFullStderr) {
 // anything is written; allowed where it ends on its own. One open file for
 // both (`<> f >&0`) is found by asking the kernel, and again where the
 // kernel refuses to say (kcmp refused under strace), by moving an offset.
+// The file is named by its own path or by a hard link; appending to another
+// file is a copy like any other.
 TEST(Cli, InputFileIsOutputFile) {
     const std::string small = "one\r\n\r\ntwo\r\n";
     constexpr int one_file = -1;  // out_flags: stdout is stdin's own descriptor, opened <>
+    enum output_path { its_path, a_hard_link, another_file };
+    const std::string log = "log\n";  // what another file holds before
     const struct {
         const char* name;
         std::string contents;
+        output_path output;
         int out_flags;
         bool out_at_end;  // output offset moved to the end of the file
         bool in_at_end;   // input offset too: nothing left to read
         bool refused;
-        std::string file_after;
+        std::string file_after;   // the input file's contents after
+        std::string other_after;  // another file's, where it is the output
     } cases[] = {
-        {"append (>>)", small, O_WRONLY | O_APPEND, false, false, true, small},
-        {"writing ahead of the reading", small, O_WRONLY, true, false, true, small},
-        {"truncated first (>)", small, O_WRONLY | O_TRUNC, false, false, false, ""},
-        {"in place (1<>), output trails input", small, O_RDWR, false, false, false,
-         "one\ntwo\n" + small.substr(std::string("one\ntwo\n").size())},
-        {"one open file, 1,000 bytes", mixed_text(1000, 4), one_file, false, false, true, mixed_text(1000, 4)},
-        {"one open file, 400,000 bytes", mixed_text(400000, 5), one_file, false, false, true, mixed_text(400000, 5)},
-        {"one open file at its end", small, one_file, false, true, false, small},
+        {"append (>>)", small, its_path, O_WRONLY | O_APPEND, false, false, true, small, ""},
+        {"append (>>) to a hard link", small, a_hard_link, O_WRONLY | O_APPEND, false, false, true, small, ""},
+        {"append (>>) to another file", small, another_file, O_WRONLY | O_APPEND, false, false, false, small,
+         log + "one\ntwo\n"},
+        {"writing ahead of the reading", small, its_path, O_WRONLY, true, false, true, small, ""},
+        {"writing ahead of the reading, through a hard link", small, a_hard_link, O_WRONLY, true, false, true, small,
+         ""},
+        {"truncated first (>)", small, its_path, O_WRONLY | O_TRUNC, false, false, false, "", ""},
+        {"in place (1<>), output trails input", small, its_path, O_RDWR, false, false, false,
+         "one\ntwo\n" + small.substr(std::string("one\ntwo\n").size()), ""},
+        {"one open file, 1,000 bytes", mixed_text(1000, 4), its_path, one_file, false, false, true, mixed_text(1000, 4),
+         ""},
+        {"one open file, 400,000 bytes", mixed_text(400000, 5), its_path, one_file, false, false, true,
+         mixed_text(400000, 5), ""},
+        {"one open file at its end", small, its_path, one_file, false, true, false, small, ""},
     };
     std::vector<std::vector<std::string>> wrappers = {{}};
-    if (!LFSQUEEZE_EMULATED && std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0) {
+    if (const std::string why = test_support::strace_unavailable_reason(); why.empty()) {
         wrappers.push_back({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=kcmp:error=EPERM"});
+    } else if (LFSQUEEZE_ALL_REQUIRED && !LFSQUEEZE_EMULATED) {
+        ADD_FAILURE() << "the check with kcmp refused did not run: " << why << ", and this build requires it";
     }
     for (const auto& wrapper : wrappers) {
         for (const auto& c : cases) {
             const std::string name = c.name + (wrapper.empty() ? ""s : ", kcmp refused");
             const test_support::temp_file file(c.contents);
+            const test_support::temp_file other(log);
+            std::string out_path = file.path();
+            if (c.output == another_file) out_path = other.path();
+            if (c.output == a_hard_link) {
+                out_path = other.path() + ".link";
+                ASSERT_EQ(::link(file.path().c_str(), out_path.c_str()), 0) << name;
+            }
             const int in = ::open(file.path().c_str(), (c.out_flags == one_file ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-            const int out = c.out_flags == one_file ? in : ::open(file.path().c_str(), c.out_flags | O_CLOEXEC);
+            const int out = c.out_flags == one_file ? in : ::open(out_path.c_str(), c.out_flags | O_CLOEXEC);
+            if (c.output == a_hard_link) ::unlink(out_path.c_str());
             ASSERT_GE(in, 0);
             ASSERT_GE(out, 0);
             if (c.out_at_end) ::lseek(out, 0, SEEK_END);
@@ -310,15 +442,77 @@ TEST(Cli, InputFileIsOutputFile) {
             options.stdout_fd = out;
             options.wrapper = wrapper;
             options.extra_env = {"ASAN_OPTIONS=detect_leaks=0"};  // no leak check under ptrace
+            options.file_size_limit = 16 << 20;                   // a filter that reads its own output stops there
             const auto result = run("", options);
             ::close(in);
             if (out != in) ::close(out);
             EXPECT_EQ(result.exit_code, c.refused ? 1 : 0) << name;
             EXPECT_EQ(result.err, c.refused ? "lfsqueeze: input file is output file\n" : "") << name;
-            std::ifstream f(file.path(), std::ios::binary);
-            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(f), {}) == c.file_after) << name << ": file changed";
+            EXPECT_TRUE(read_file(file.path()) == c.file_after) << name << ": file changed";
+            if (c.output == another_file) {
+                EXPECT_EQ(read_file(other.path()), c.other_after) << name;
+            }
         }
     }
+}
+
+// Two files on two file systems may have one inode number (each fresh
+// tmpfs numbers its first file 2): appending one to the other is a copy.
+// The mounts are made in a mount namespace of the test's own (a user
+// namespace where the test is not root).
+TEST(Cli, AFileOnAnotherFileSystemWithTheSameInodeIsAppendedTo) {
+    const std::string script = R"sh(set -eu
+        d=$(mktemp -d)
+        mkdir "$d/a" "$d/b"
+        mount -t tmpfs lfsqueeze-a "$d/a"
+        mount -t tmpfs lfsqueeze-b "$d/b"
+        printf 'one\r\n\r\ntwo\r\n' >"$d/a/in"
+        printf 'log\n' >"$d/b/log"
+        [ "$(stat -c %i "$d/a/in")" = "$(stat -c %i "$d/b/log")" ] || { echo "inodes differ" >&2; exit 3; }
+        status=0
+        "$@" <"$d/a/in" >>"$d/b/log" || status=$?
+        cat "$d/b/log"
+        umount "$d/a" "$d/b"
+        rm -r "$d"
+        exit "$status")sh";
+    const std::vector<std::string> wrapper = {"unshare", "-rm", "sh", "-c", script, "sh"};
+    SKIP_IF_UNAVAILABLE(std::system("unshare -rm sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1") == 0
+                            ? ""s
+                            : "no mount namespace can be made here (unshare -rm)"s);
+    spawn_options options;
+    options.wrapper = wrapper;
+    const auto result = run("", options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "log\none\ntwo\n");
+}
+
+// One open block device as both streams (`<> /dev/loopN >&0`): refused like
+// one open regular file, and the device left as it was. The device is a
+// loop device over a file of the test's own.
+TEST(Cli, OneOpenBlockDeviceIsRefused) {
+    const std::string contents = mixed_text(1 << 20, 6);
+    const test_support::temp_file backing(contents);
+    std::string device;
+    if (::geteuid() == 0) {
+        if (FILE* p = ::popen(("losetup --find --show " + backing.path() + " 2>/dev/null").c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, p) != nullptr) device = line;
+            ::pclose(p);
+        }
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+    }
+    SKIP_IF_UNAVAILABLE(device.empty() ? "no loop device can be set up here (losetup as root)"s : ""s);
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    spawn_options options;
+    options.stdin_fd = options.stdout_fd = fd;
+    const auto result = fd >= 0 ? run("", options) : test_support::run_result{};
+    if (fd >= 0) ::close(fd);
+    std::system(("losetup -d " + device).c_str());
+    ASSERT_GE(fd, 0) << device;
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "lfsqueeze: input file is output file\n");
+    EXPECT_TRUE(read_file(backing.path()) == contents) << device << " was written";
 }
 
 // A sparse file past 2 GiB and past 4 GiB, where a 32-bit off_t fails:

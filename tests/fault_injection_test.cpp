@@ -25,6 +25,7 @@
 #include "support/process.h"
 #include "support/squeeze_harness.h"
 #include "support/temp_file.h"
+#include "support/unavailable.h"
 
 namespace {
 
@@ -36,29 +37,6 @@ using test_support::model_squeeze;
 using test_support::spawn;
 using test_support::spawn_options;
 using test_support::temp_file;
-
-// Why strace cannot be used here, or "" when it can.
-std::string strace_unavailable_reason() {
-    static const std::string reason = [] {
-        if (LFSQUEEZE_EMULATED)
-            return std::string("the binary runs under an emulator, whose own calls strace would see");
-        if (std::system("command -v strace >/dev/null 2>&1") != 0) return std::string("strace is not installed");
-        if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-            return std::string("strace cannot trace here (ptrace not permitted)");
-        }
-        return std::string();
-    }();
-    return reason;
-}
-
-// Skips where strace cannot run, unless the build requires every test to run.
-#define SKIP_WITHOUT_STRACE()                                                                                      \
-    do {                                                                                                           \
-        if (const std::string why = strace_unavailable_reason(); !why.empty()) {                                   \
-            if (LFSQUEEZE_STRACE_REQUIRED && !LFSQUEEZE_EMULATED) FAIL() << why << ", and this build requires it"; \
-            GTEST_SKIP() << why;                                                                                   \
-        }                                                                                                          \
-    } while (0)
 
 // Sanitizer runtimes cannot check for leaks under ptrace; the filter itself
 // reads no environment, so this changes nothing else.
@@ -224,27 +202,38 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
     return run;
 }
 
-// Where stdout goes: a pipe; a regular file, where the output of reads from
-// a regular file is gathered into whole blocks; a terminal; /dev/null.
+// Where stdout goes: a pipe; a regular file, where the output is gathered
+// into whole blocks; a terminal; /dev/null. Stdin is the input's file, or
+// for the last a pipe fed with it (into a file, whatever has come is
+// written before a read that would wait).
 struct output_kind {
     const char* name;
     bool to_file;
     bool to_terminal;
     bool to_null;
+    bool from_pipe;
 };
-constexpr output_kind outputs[] = {{"stdout a pipe", false, false, false},
-                                   {"stdout a file", true, false, false},
-                                   {"stdout a terminal", false, true, false},
-                                   {"stdout /dev/null", false, false, true}};
+constexpr output_kind outputs[] = {{"stdout a pipe", false, false, false, false},
+                                   {"stdout a file", true, false, false, false},
+                                   {"stdout a terminal", false, true, false, false},
+                                   {"stdout /dev/null", false, false, true, false},
+                                   {"stdin a pipe, stdout a file", true, false, false, true}};
 
-// Runs the filter as run_traced does, stdin the file `input`, stdout as `o` says.
-traced_run run_traced_to(const output_kind& o, const std::vector<std::string>& injections, const temp_file& input) {
+std::string contents_of(const temp_file& file) {
+    std::ifstream f(file.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Runs the filter as run_traced does, on the input in the file `input`, with
+// stdin and stdout as `o` says.
+traced_run run_traced_to(const output_kind& o, const std::vector<std::string>& injections, const temp_file& input,
+                         spawn_options options = {}) {
     const temp_file output("");
-    spawn_options options;
     options.stdout_terminal = o.to_terminal;
     const int null_fd = o.to_null ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     if (o.to_null) options.stdout_fd = null_fd;
-    traced_run run = run_traced(injections, &input, "", options, {}, o.to_file ? &output : nullptr);
+    traced_run run = run_traced(injections, o.from_pipe ? nullptr : &input, o.from_pipe ? contents_of(input) : "",
+                                options, {}, o.to_file ? &output : nullptr);
     if (null_fd >= 0) ::close(null_fd);
     return run;
 }
@@ -297,10 +286,13 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
     }
 }
 
-// One thread, and each read's output written before the next read, but from
-// a regular file to a regular file, where it is gathered into writes of a
-// whole block (all but the last); stdin left at the file's end. The inputs
-// end inside a block, and drop bytes in every block or in none.
+// One thread, and each read's output written before the next read, but
+// into a regular file, where it is gathered into writes of a whole block:
+// from a file all but the last; from a pipe all but those of what was
+// pending when a poll found nothing more waiting, which come before the
+// next read, and the last. Stdin left at the file's end. The inputs end
+// inside a block, and drop bytes in every block or in none, or most of
+// every read's.
 TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
     SKIP_WITHOUT_STRACE();
     const std::string dense = mixed_text(10 * block + 1000, 6);
@@ -321,21 +313,35 @@ TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
             EXPECT_TRUE(o.to_null || run.result.out == expected) << "output differs from the model";
             EXPECT_EQ(written(run), static_cast<long>(expected.size()));
             EXPECT_EQ(reading_threads(run), 1u) << "threads that read stdin";
-            EXPECT_EQ(run.stdin_offset, static_cast<long>(input->size())) << "stdin not left at the end of the file";
+            if (!o.from_pipe) {
+                EXPECT_EQ(run.stdin_offset, static_cast<long>(input->size()))
+                    << "stdin not left at the end of the file";
+            }
+            std::size_t last_read = 0;  // the last read that brought data
+            for (std::size_t i = 0; i < run.calls.size(); ++i) {
+                if (run.calls[i].name == "read" && run.calls[i].fd == 0 && run.calls[i].result > 0) last_read = i;
+            }
             std::vector<long> writes;
             bool read_not_written = false;
+            bool found_waiting = false;  // the last poll of stdin found nothing waiting
             for (const traced_call& call : run.calls) {
-                if (call.name == "read" && call.fd == 0 && call.result > 0) {
-                    EXPECT_TRUE(o.to_file || !read_not_written)
+                if (call.name == "poll" && call.fd == 0) {
+                    found_waiting = call.result == 0;
+                } else if (call.name == "read" && call.fd == 0 && call.result > 0) {
+                    EXPECT_TRUE((o.to_file && !found_waiting) || !read_not_written)
                         << "a read's output waited past the next read: " << call.line;
                     read_not_written = true;
+                    found_waiting = false;
                 } else if (call.name == "write" && call.fd == 1) {
+                    const bool final = &call > &run.calls[last_read];
+                    EXPECT_TRUE(!o.from_pipe || call.result == block || found_waiting || final)
+                        << "a write into the file of less than a block, with input waiting: " << call.line;
                     writes.push_back(call.result);
                     read_not_written = false;
                 }
             }
             ASSERT_FALSE(writes.empty());
-            if (o.to_file) {
+            if (o.to_file && !o.from_pipe) {
                 EXPECT_EQ(writes.size(), static_cast<std::size_t>(expected.size() + block - 1) / block);
                 for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], block) << "write " << i;
             }
@@ -357,7 +363,8 @@ TEST(FaultInjection, AFileThatGrowsWhileItIsReadIsFollowed) {
     // Each run takes a few seconds, mostly waiting: the outputs are tried at once.
     const auto try_output = [&start, &more](const output_kind& o) {
         SCOPED_TRACE(o.name);
-        bool covered = false;  // a short read was followed by more, as planned
+        bool covered = false;   // a short read was followed by more, as planned
+        std::string last_miss;  // what the last run that missed the plan read
         for (int attempt = 0; attempt < 3 && !covered; ++attempt) {
             const temp_file file(start);
             std::thread grow([&file, &more] {
@@ -375,14 +382,28 @@ TEST(FaultInjection, AFileThatGrowsWhileItIsReadIsFollowed) {
                 if (c.name == "read" && c.fd == 0) reads.push_back(c.result);
             }
             covered = reads.size() == 7 && reads[2] == 500 && reads[3] == block && reads[4] == 704 && reads[5] == 303;
-            if (!covered) continue;
+            // Whether or not the file grew between the reads as planned, the
+            // output is the model's of what was read, and stdin is left
+            // where the reads ended: as planned, at the end of all of it.
             const std::string all = start + more[0] + more[1];
-            const std::string expected = model_squeeze(all);
+            long read = 0;
+            for (const long r : reads) read += r > 0 ? r : 0;
+            const std::string expected = model_squeeze(std::string_view(all).substr(0, static_cast<std::size_t>(read)));
             EXPECT_EQ(run.result.exit_code, 0);
             EXPECT_EQ(run.result.err, "");
             EXPECT_TRUE(o.to_null || run.result.out == expected) << "output differs from the model";
             EXPECT_EQ(written(run), static_cast<long>(expected.size()));
-            EXPECT_EQ(run.stdin_offset, static_cast<long>(all.size()));
+            EXPECT_EQ(run.stdin_offset, read) << "stdin not left where the reads ended";
+            if (covered) {
+                EXPECT_EQ(read, static_cast<long>(all.size())) << "the file was not read to its end";
+            }
+            if (!covered) {
+                std::string seen;
+                for (const long r : reads) seen += " " + std::to_string(r);
+                last_miss = "reads of" + seen + " where 7 were planned, the third to sixth of 500, " +
+                            std::to_string(block) + ", 704 and 303 bytes";
+                continue;
+            }
             bool short_read = false, read_not_written = false;
             for (const traced_call& c : run.calls) {
                 if (c.name == "read" && c.fd == 0 && c.result > 0) {
@@ -395,10 +416,14 @@ TEST(FaultInjection, AFileThatGrowsWhileItIsReadIsFollowed) {
                 }
             }
         }
-        EXPECT_TRUE(covered) << "the file never grew between the reads as planned (the machine too slow?)";
+        EXPECT_TRUE(covered) << "in 3 tries the file never grew between the reads as planned (strace's delays did "
+                                "not land between the appends): the last run had "
+                             << last_miss;
     };
     std::vector<std::thread> runs;
-    for (const output_kind& o : outputs) runs.emplace_back(try_output, std::cref(o));
+    for (const output_kind& o : outputs) {
+        if (!o.from_pipe) runs.emplace_back(try_output, std::cref(o));
+    }
     for (std::thread& t : runs) t.join();
 }
 
@@ -412,7 +437,9 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
                                {outputs[0], "EAGAIN"},
                                {outputs[1], "EINTR"},
                                {outputs[1], "EAGAIN"},
-                               {outputs[2], "EINTR"}}) {
+                               {outputs[2], "EINTR"},
+                               {outputs[4], "EINTR"},
+                               {outputs[4], "EAGAIN"}}) {
         SCOPED_TRACE(o.name);
         const traced_run run = run_traced_to(
             o, {"inject=read:error="s + e + ":when=1..4", "inject=write,writev:error="s + e + ":when=1..4"}, file);
@@ -435,30 +462,37 @@ TEST(FaultInjection, RetryableErrorsLoseNothing) {
     }
 }
 
-// A write error mid-output: reported once, with status 1, and what was
-// written before it exact.
+// A write error mid-output, on the third write: reported once, with status
+// 1, and what was written before it exact. The inputs: many blocks' worth
+// of dense text, and into a file, two blocks and a tail of plain text,
+// where the third write is the last.
 TEST(FaultInjection, WriteErrorMidOutputKeepsWhatWasWritten) {
     SKIP_WITHOUT_STRACE();
-    const std::string input = mixed_text(2 << 20, 5);
-    const temp_file file(input);
-    const std::string expected = model_squeeze(input);
-    for (const output_kind& o : outputs) {
-        SCOPED_TRACE(o.name);
-        const traced_run run = run_traced_to(o, {"inject=write,writev:error=EIO:when=3"}, file);
-        SCOPED_TRACE(describe(run));
-        EXPECT_EQ(calls_of(run, "write", 1), 1) << "the third write fails";
-        EXPECT_EQ(run.result.exit_code, 1);
-        EXPECT_EQ(run.result.err, "lfsqueeze: write error: Input/output error\n");
-        if (o.to_null) continue;
-        EXPECT_EQ(static_cast<long>(run.result.out.size()), written(run));
-        EXPECT_TRUE(run.result.out == std::string_view(expected).substr(0, run.result.out.size()))
-            << "what was written is not the start of the output";
+    const std::string dense = mixed_text(2 << 20, 5);
+    const std::string tail = std::string(2 * block + 1000, 'x');
+    const temp_file dense_file(dense), tail_file(tail);
+    for (const auto& [input, file, name] :
+         {std::tuple{&dense, &dense_file, "dense text"}, {&tail, &tail_file, "two blocks and a tail"}}) {
+        const std::string expected = model_squeeze(*input);
+        for (const output_kind& o : outputs) {
+            if (input == &tail && !o.to_file) continue;
+            SCOPED_TRACE(o.name + std::string(", ") + name);
+            const traced_run run = run_traced_to(o, {"inject=write,writev:error=EIO:when=3"}, *file);
+            SCOPED_TRACE(describe(run));
+            EXPECT_EQ(calls_of(run, "write", 1), 1) << "the third write fails";
+            EXPECT_EQ(run.result.exit_code, 1);
+            EXPECT_EQ(run.result.err, "lfsqueeze: write error: Input/output error\n");
+            if (o.to_null) continue;
+            EXPECT_EQ(static_cast<long>(run.result.out.size()), written(run));
+            EXPECT_TRUE(run.result.out == std::string_view(expected).substr(0, run.result.out.size()))
+                << "what was written is not the start of the output";
+        }
     }
 }
 
 // Faults that must be reported, each on the filter's first call of its kind
 // on stdout: a write that takes nothing, and a write error the file system
-// reports only at close.
+// reports only at close, after filtering and after --help and --version.
 TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
     SKIP_WITHOUT_STRACE();
     const std::string input = mixed_text(300 * 1024, 4);
@@ -466,14 +500,21 @@ TEST(FaultInjection, WritesThatFailLateOrTakeNothingAreReported) {
     const struct {
         const char* call;
         const char* injection;
+        std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {"write", "retval=0", "lfsqueeze: write error: No space left on device\n"},
-        {"close", "error=EIO", "lfsqueeze: write error: Input/output error\n"},
+        {"write", "retval=0", {}, "lfsqueeze: write error: No space left on device\n"},
+        {"close", "error=EIO", {}, "lfsqueeze: write error: Input/output error\n"},
+        {"close", "error=EIO", {"--help"}, "lfsqueeze: write error: Input/output error\n"},
+        {"close", "error=EIO", {"--version"}, "lfsqueeze: write error: Input/output error\n"},
     };
     for (const auto& c : cases) {
-        const traced_run run = run_traced({std::string("inject=") + c.call + ":" + c.injection + ":when=1"}, &file, "");
+        spawn_options options;
+        options.args = c.args;
+        const traced_run run =
+            run_traced({std::string("inject=") + c.call + ":" + c.injection + ":when=1"}, &file, "", options);
         SCOPED_TRACE(describe(run));
+        SCOPED_TRACE(c.args.empty() ? "filtering" : c.args[0]);
         EXPECT_EQ(calls_of(run, c.call, 1), 1) << "the injection did not land on the first " << c.call << " of stdout";
         EXPECT_EQ(run.result.signal, 0);
         EXPECT_EQ(run.result.exit_code, 1);

@@ -155,6 +155,7 @@ child_process spawn(const spawn_options& options) {
         if (options.stdout_fd == closed_fd) ::close(STDOUT_FILENO);
         ::signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         if (options.file_size_limit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails (EFBIG) instead of ending the child
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);

@@ -32,7 +32,7 @@ struct spawn_options {
     bool stdout_terminal = false;
     bool full_stderr = false;            // stderr: a non-blocking pipe, filled up before the child starts
     std::vector<std::string> extra_env;  // NAME=value entries added to the environment
-    long long file_size_limit = 0;       // the child's RLIMIT_FSIZE in bytes (0: as ours)
+    long long file_size_limit = 0;       // the child's RLIMIT_FSIZE in bytes, SIGXFSZ ignored (0: as ours)
 };
 
 // A running child and our ends of its pipes. Whatever a test leaves behind
