@@ -83,4 +83,30 @@ std::string make_corpus(corpus_kind kind, std::size_t size) {
     return out;
 }
 
+std::string crlf_lines(std::size_t line_length, std::size_t size) {
+    xorshift64_star rng{0x6c696e6573ULL + line_length};
+    std::string out;
+    out.reserve(size + 2 * line_length);
+    const unsigned spread = static_cast<unsigned>(line_length / 4);  // lengths within an eighth either way
+    while (out.size() < size) {
+        const std::size_t length = line_length - spread / 2 + rng.below(spread + 1);
+        for (std::size_t i = 0; i + 2 < length; ++i)
+            out += rng.below(6) == 0 ? ' ' : static_cast<char>('a' + rng.below(26));
+        out += "\r\n";
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string breaks_at_density(double density, std::size_t size) {
+    xorshift64_star rng{0x64656e7365ULL};
+    std::string out(size, 'x');
+    const std::uint64_t threshold = density >= 1 ? UINT64_MAX : static_cast<std::uint64_t>(density * 0x1p64);
+    for (char& c : out) {
+        const std::uint64_t r = rng.next();
+        c = r <= threshold ? ((r & 1) != 0 ? '\r' : '\n') : static_cast<char>('a' + (r >> 40) % 26);
+    }
+    return out;
+}
+
 }  // namespace bench

@@ -8,6 +8,7 @@
 //
 //   kernels_bench [Google Benchmark flags]
 //   kernels_bench --paired=K1,K2,... [--rounds=N] [--corpus=NAME] [--record[=DIR]]
+//   kernels_bench --paired=K1,K2,... --sweep [--rounds=N] [--record[=DIR]]
 //   kernels_bench --clock
 //
 // The paired mode runs the named kernels (or every supported one, with
@@ -15,7 +16,12 @@
 // hits them alike, and prints the median GB/s of each over N rounds and its
 // ratio to the first kernel's. With --record, the same figures are also
 // written as a record, DIR/CPU/DATE-kernels.tsv (DIR by default the
-// source's bench/records, whose README describes the files). --clock prints the clock the core runs at, as
+// source's bench/records, whose README describes the files). --sweep times
+// the sweep's corpora instead (bench/corpus.h: CR LF lines from 64 B to
+// 8 KiB, break densities from 0.1% to 100%), and ends each of its two
+// halves with each kernel's worst speed over its best there, which names
+// where a kernel has a valley; its record is DATE-sweep.tsv. --clock prints
+// the clock the core runs at, as
 // measured by a chain of dependent adds (one a cycle): a virtual machine's
 // "cpu MHz" is often the nominal clock.
 #include <benchmark/benchmark.h>
@@ -29,6 +35,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,8 +198,41 @@ std::string cpu_folder(const std::string& model) {
 // which commit, on which CPU and by which command the figures were made;
 // with a record folder, the figures also go to a file there, one row a
 // corpus and kernel.
-int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::string& only_corpus,
-               const std::string& command, const std::string& record_dir) {
+// A corpus the paired mode times: its name, and how to make its bytes.
+struct timed_corpus {
+    std::string name;
+    std::function<std::string()> make;
+    std::string part;  // the sweep's half it belongs to, or ""
+};
+
+std::vector<timed_corpus> named_corpora(const std::string& only) {
+    std::vector<timed_corpus> result;
+    for (const bench::corpus_info& c : bench::corpora()) {
+        if (only.empty() || c.name == only)
+            result.push_back(
+                {std::string(c.name), [kind = c.kind] { return bench::make_corpus(kind, corpus_size); }, ""});
+    }
+    return result;
+}
+
+std::vector<timed_corpus> sweep_corpora() {
+    std::vector<timed_corpus> result;
+    for (const std::size_t length :
+         {64, 96, 128, 192, 256, 384, 512, 768, 1024, 1280, 1536, 2048, 3072, 4096, 6144, 8192}) {
+        result.push_back({"crlf-lines-" + std::to_string(length),
+                          [length] { return bench::crlf_lines(length, corpus_size); }, "line length"});
+    }
+    for (const double percent : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "breaks-%g%%", percent);
+        result.push_back(
+            {name, [percent] { return bench::breaks_at_density(percent / 100, corpus_size); }, "break density"});
+    }
+    return result;
+}
+
+int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::vector<timed_corpus>& corpora,
+               const std::string& command, const std::string& record_dir, const char* kind) {
     char date[32], stamp[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
@@ -208,13 +248,13 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
     if (!record_dir.empty()) {
         const std::filesystem::path folder = std::filesystem::path(record_dir) / cpu_folder(model);
         std::filesystem::create_directories(folder);
-        record_path = (folder / (std::string(stamp) + "-kernels.tsv")).string();
+        record_path = (folder / (std::string(stamp) + "-" + kind + ".tsv")).string();
         record = std::fopen(record_path.c_str(), "w");
         if (record == nullptr) {
             std::perror(record_path.c_str());
             return 1;
         }
-        std::fprintf(record, "# record: kernels\n# date: %s\n# commit: %s\n# cpu: %s\n# command: %s\n", date,
+        std::fprintf(record, "# record: %s\n# date: %s\n# commit: %s\n# cpu: %s\n# command: %s\n", kind, date,
                      commit.c_str(), model.c_str(), command.c_str());
         std::fprintf(
             record,
@@ -231,13 +271,38 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
     std::printf("\n");
     aligned_buffer work;
     int status = 0;
-    for (const bench::corpus_info& corpus : bench::corpora()) {
-        if (!only_corpus.empty() && corpus.name != only_corpus) continue;
-        const std::string input = bench::make_corpus(corpus.kind, corpus_size);
+    // Of each kernel in the current part of a sweep: its best and worst
+    // speed, and where.
+    struct extreme {
+        double gb_per_s;
+        std::string corpus;
+    };
+    std::vector<extreme> best(kernels.size()), worst(kernels.size());
+    const auto end_part = [&](const std::string& part) {
+        if (part.empty()) return;
+        std::printf("| worst/best over %s |", part.c_str());
+        for (std::size_t i = 0; i < kernels.size(); ++i) {
+            std::printf(" %.2f (%s / %s) |", worst[i].gb_per_s / best[i].gb_per_s, worst[i].corpus.c_str(),
+                        best[i].corpus.c_str());
+            if (record != nullptr) {
+                std::fprintf(record, "worst/best over %s\t%s\t%.3f\t%s / %s\n", part.c_str(), kernels[i].name.c_str(),
+                             worst[i].gb_per_s / best[i].gb_per_s, worst[i].corpus.c_str(), best[i].corpus.c_str());
+            }
+        }
+        for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" |");
+        std::printf("\n");
+        best.assign(kernels.size(), {0, ""});
+        worst.assign(kernels.size(), {1e300, ""});
+    };
+    best.assign(kernels.size(), {0, ""});
+    worst.assign(kernels.size(), {1e300, ""});
+    for (std::size_t c = 0; c < corpora.size(); ++c) {
+        const timed_corpus& corpus = corpora[c];
+        const std::string input = corpus.make();
         const std::string expected = squeezed(lfsqueeze::detail::squeeze_portable, input);
         for (const auto& k : kernels) {
             if (squeezed(k.squeeze, input) != expected) {
-                std::fprintf(stderr, "%s: result of %s differs from the portable kernel's\n", corpus.name.data(),
+                std::fprintf(stderr, "%s: result of %s differs from the portable kernel's\n", corpus.name.c_str(),
                              k.name.c_str());
                 status = 1;
             }
@@ -258,14 +323,20 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
                 ratios[i].push_back(seconds[0] / seconds[i]);
             }
         }
-        std::printf("| %s |", corpus.name.data());
+        std::printf("| %s |", corpus.name.c_str());
         for (const auto& s : speeds) std::printf(" %.2f |", median(s));
         for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" %.3f |", median(ratios[i]));
         std::printf("\n");
         for (std::size_t i = 0; record != nullptr && i < kernels.size(); ++i) {
-            std::fprintf(record, "%s\t%s\t%.2f\t%.3f\n", corpus.name.data(), kernels[i].name.c_str(), median(speeds[i]),
-                         median(ratios[i]));
+            std::fprintf(record, "%s\t%s\t%.2f\t%.3f\n", corpus.name.c_str(), kernels[i].name.c_str(),
+                         median(speeds[i]), median(ratios[i]));
         }
+        for (std::size_t i = 0; i < kernels.size(); ++i) {
+            const double v = median(speeds[i]);
+            if (v > best[i].gb_per_s) best[i] = {v, corpus.name};
+            if (v < worst[i].gb_per_s) worst[i] = {v, corpus.name};
+        }
+        if (c + 1 == corpora.size() || corpora[c + 1].part != corpus.part) end_part(corpus.part);
     }
     if (record != nullptr) {
         if (std::fclose(record) != 0) {
@@ -366,7 +437,10 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) command.append(" ").append(argv[i]);
         std::string record_dir = record == nullptr ? "" : record;
         if (record != nullptr && record_dir.empty()) record_dir = LFSQUEEZE_SOURCE_DIR "/bench/records";
-        return run_paired(chosen, rounds ? std::atoi(rounds) : 9, corpus ? corpus : "", command, record_dir);
+        const bool sweep = value_of("--sweep") != nullptr;
+        return run_paired(chosen, rounds ? std::atoi(rounds) : 9,
+                          sweep ? sweep_corpora() : named_corpora(corpus ? corpus : ""), command, record_dir,
+                          sweep ? "sweep" : "kernels");
     }
     register_all();
     benchmark::AddCustomContext("cpu_model", cpu_model());

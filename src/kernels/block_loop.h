@@ -14,6 +14,8 @@
 //                              many drops are packed block after block
 //   Isa::loads_ahead           optional: false where a step must write its
 //                              block before it loads the next (see below)
+//   Isa::dense_group           optional: the blocks of a group of dense
+//                              packing (see below), where not 16
 //
 // Each ISA's file instantiates squeeze_blocks<Isa> inside a function that
 // carries the ISA's target attribute and LFSQUEEZE_BLOCK_KERNEL: flattened,
@@ -22,7 +24,7 @@
 // does not change with the kernels linked before it (where a loop falls
 // changes its speed measurably).
 //
-// The lines tagged "cost:" are where bench/costs.sh finds each loop's paths
+// The lines tagged "cost:" are where tools/costs/costs.sh finds each loop's paths
 // in the compiled code, by the line tables of a build with -g.
 #pragma once
 
@@ -37,11 +39,17 @@
 
 namespace lfsqueeze::detail {
 
-// Blocks in a group without drops that ends a stretch of dense packing,
-// and the distance between blocks with drops that starts one again.
-inline constexpr unsigned quiet_blocks = 16;
-inline constexpr unsigned dense_again_within = 32;
-static_assert(quiet_blocks % 2 == 0, "dense packing takes two blocks a step");
+// When an ISA that packs dense text packs every block (see the loop): a
+// stretch of dense packing goes on while each group of `dense_group<Isa>`
+// blocks has a block with drops, and one starts again where a block with
+// drops comes `dense_again_within` blocks or less after the one before.
+// Entering asks for denser drops than staying does, so that text whose
+// drops are about as dense as the two paths' costs are equal does not
+// switch between them every few lines, paying the switch each time. The
+// group is 16 blocks unless the ISA says otherwise (Isa::dense_group): a
+// kernel whose packing costs little beside a store stays dense through
+// sparser drops in longer groups.
+inline constexpr unsigned dense_again_within = 8;
 
 // Bytes to drop: breaks that follow a break (carry: the byte before the
 // block was one).
@@ -79,6 +87,16 @@ inline constexpr bool loads_ahead = [] {
     }
 }();
 
+template <class Isa>
+inline constexpr unsigned dense_group = [] {
+    if constexpr (requires { Isa::dense_group; }) {
+        static_assert(Isa::dense_group % 2 == 0, "dense packing takes two blocks a step");
+        return Isa::dense_group;
+    } else {
+        return 16u;
+    }
+}();
+
 // The primitives above, as the compiler checks them where a kernel
 // instantiates the loop: a member missing, or of another type, is an error
 // that names it.
@@ -94,6 +112,8 @@ concept block_isa =
         { Isa::pack_dense_text } -> std::same_as<const bool&>;
     } && (!requires { Isa::loads_ahead; } || requires {
         { Isa::loads_ahead } -> std::same_as<const bool&>;
+    }) && (!requires { Isa::dense_group; } || requires {
+        { Isa::dense_group } -> std::same_as<const unsigned&>;
     });
 // clang-format on
 
@@ -121,7 +141,7 @@ template <block_isa Isa>
     // where drops are rare (binary data, long lines). In text, whether a
     // block has drops is close to random and that branch mispredicts often;
     // an ISA whose packing costs less than those mispredictions packs every
-    // block instead while drops are common, in groups of `quiet_blocks`
+    // block instead while drops are common, in groups of `dense_group<Isa>`
     // blocks, and goes back to the branch after a group without any. Both
     // loops take two blocks a step, which spares copying a block's registers
     // and half the loop control; each loads its next step's block straight
@@ -137,10 +157,11 @@ template <block_isa Isa>
         bool dense = packs_dense_text<Isa>;
         unsigned char* steps_end = r;  // where the current run of two-block steps ends
         // Where the last block with drops is, for an ISA that packs dense
-        // text; a stretch starts as if `quiet_blocks` blocks without drops
-        // came before it. A block without drops does no bookkeeping.
+        // text; sparse steps start as if more than `dense_again_within`
+        // blocks without drops came before them. A block without drops
+        // does no bookkeeping.
         const auto address = [](const unsigned char* p) { return reinterpret_cast<std::uintptr_t>(p); };
-        std::uintptr_t last_drop = address(r) - 64 * (quiet_blocks + 1);
+        std::uintptr_t last_drop = address(r) - 64 * (dense_again_within + 1);
         // Takes the block at r + at; the last block of all is taken after the
         // loop (in_loop false), where there is no step for dense packing to
         // end, and r + 128 would point past the buffer.
@@ -181,7 +202,7 @@ template <block_isa Isa>
             } else if (packs_dense_text<Isa> && dense) {
                 std::uint64_t drops_seen;  // in this group
                 do {
-                    unsigned char* const group_end = r + std::min<std::ptrdiff_t>(steps_end - r, 64 * quiet_blocks);
+                    unsigned char* const group_end = r + std::min<std::ptrdiff_t>(steps_end - r, 64 * dense_group<Isa>);
                     drops_seen = 0;
                     if constexpr (loads_ahead<Isa>) {
                         do {
@@ -208,7 +229,7 @@ template <block_isa Isa>
                     }
                 } while (drops_seen != 0 && r != steps_end);
                 dense = drops_seen != 0;
-                last_drop = address(r) - 64 * (quiet_blocks + 1);
+                last_drop = address(r) - 64 * (dense_again_within + 1);
             } else {
                 // A kernel that packs dense text leaves the sparse steps only
                 // where they end; others when a drop has set `dense`. (An

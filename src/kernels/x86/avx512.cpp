@@ -53,8 +53,10 @@ struct avx512 {
         return static_cast<std::size_t>(std::popcount(keep));
     }
 
-    // One compress costs less than a mispredicted branch.
+    // One compress costs less than a mispredicted branch, and not much
+    // more than a store: dense packing holds through groups of 32 blocks.
     static constexpr bool pack_dense_text = true;
+    static constexpr unsigned dense_group = 32;
 };
 
 }  // namespace
