@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times lfsqueeze beside cat and tr -s in the five ways a filter is run, on
 # generated corpora; prints Markdown tables of medians (wall time, and CPU
-# time of all the processes of the command) with lfsqueeze's peak RSS, and
-# writes the same figures as a record (bench/records/README.md).
+# time of all the processes of the command; for the ways that end in a file,
+# the time to read that file back) with lfsqueeze's peak RSS, and writes the
+# same figures as a record (bench/records/README.md).
 #
 #   bench/compare.sh [BUILD_DIR]      (default: build/release)
 #
@@ -22,7 +23,11 @@
 # (LFSQUEEZE_KERNEL, the preset's unless given), so that a kernel the CPU
 # would not pick is timed too: bench/compare.sh build/bench-kernel.
 # Runs are interleaved: every round times each command once, in turn, so that
-# drift in the machine's speed hits all of them alike.
+# drift in the machine's speed hits all of them alike. What is timed is made
+# the same way in every run, since the page cache keeps a file in the sizes
+# it was written in and reads it back faster or slower for it: each corpus
+# afresh by make_corpus in one write, the binaries copied into WORK by cp,
+# each output a new file; the way is written into the record.
 set -euo pipefail
 . "$(dirname "$0")/run_heading.sh"
 
@@ -42,6 +47,8 @@ make_corpus=$build/bench/make_corpus
 for tool in "$bin" "$make_corpus" ${baseline:+"$baseline"}; do
     [[ -x $tool ]] || { echo "compare.sh: $tool not found; build the release preset first" >&2; exit 2; }
 done
+made="each corpus made afresh by make_corpus in one write; the binaries copied into the work folder by cp;"
+made+=" each output a new file; read back: cat of the output file to /dev/null right after the run"
 [[ -x /usr/bin/time ]] || { echo "compare.sh: /usr/bin/time (Debian package time) is needed for peak RSS" >&2; exit 2; }
 records=${RECORDS:-$(cd "$(dirname "$0")" && pwd)/records}
 
@@ -67,7 +74,12 @@ for k in "${ways[@]}"; do
     [[ -n ${way_title[$k]:-} ]] || { echo "compare.sh: no way named $k" >&2; exit 2; }
 done
 names=(cat lfsqueeze tr ${baseline:+baseline})
-declare -A filter=([cat]=cat [lfsqueeze]="\"$bin\"" [tr]="tr -s '\\r\\n' '\\n'" [baseline]="\"$baseline\"")
+mkdir -p "$work/bin"
+cp "$bin" "$work/bin/lfsqueeze"
+[[ -z $baseline ]] || cp "$baseline" "$work/bin/baseline"
+declare -A filter=([cat]=cat [lfsqueeze]="\"$work/bin/lfsqueeze\"" [tr]="tr -s '\\r\\n' '\\n'"
+                   [baseline]="\"$work/bin/baseline\"")
+declare -A ends_in_file=([file-file]=1 [pipe-file]=1)
 
 command_for() {  # way name corpus-file
     local x=${filter[$2]}
@@ -116,7 +128,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "generating ${size_mib} MiB corpora in $work" >&2
 for c in "${corpora[@]}"; do
-    [[ -s $work/$c ]] || "$make_corpus" "$c" "$size_mib" > "$work/$c"
+    rm -f "$work/$c"
+    "$make_corpus" "$c" "$size_mib" > "$work/$c"
     if ! cmp -s <("$bin" < "$work/$c") <(tr -s '\r\n' '\n' < "$work/$c"); then
         echo "compare.sh: lfsqueeze and tr -s disagree on $c" >&2
         exit 1
@@ -124,7 +137,7 @@ for c in "${corpora[@]}"; do
 done
 echo "outputs equal tr -s '\\r\\n' '\\n' on every corpus" >&2
 
-declare -A wall cpu
+declare -A wall cpu readback
 for c in "${corpora[@]}"; do
     for k in "${ways[@]}"; do
         for n in "${names[@]}"; do eval "$(command_for "$k" "$n" "$work/$c")"; done  # warm-up
@@ -139,6 +152,10 @@ for c in "${corpora[@]}"; do
                 time_run "$(command_for "$k" "$n" "$work/$c")"
                 wall[$c,$k,$n]+=" $run_wall_us"
                 cpu[$c,$k,$n]+=" $run_cpu_us"
+                if [[ -n ${ends_in_file[$k]:-} ]]; then
+                    time_run "cat \"$work/out\" > /dev/null"
+                    readback[$c,$k,$n]+=" $run_wall_us"
+                fi
             done
         done
     done
@@ -180,8 +197,10 @@ echo "### $date · commit $commit · $model · $kernels"
 echo
 echo "Command: \`$invocation\` (${size_mib} MiB per corpus, medians of $runs interleaved runs;" \
      "CPUs allowed: $cpus)."
-echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes)."
-declare -A med_wall med_cpu
+echo "Each cell: wall ms (CPU ms, user + system, of all the command's processes);"
+echo "where the output is a file, then: read back in ms (the output file read to /dev/null by cat)."
+echo "Made: $made."
+declare -A med_wall med_cpu med_readback
 for k in "${ways[@]}"; do
     echo
     echo "${way_title[$k]} ($model; $kernels):"
@@ -202,6 +221,12 @@ for k in "${ways[@]}"; do
             # shellcheck disable=SC2086
             med_cpu[$c,$k,$n]=$(median ${cpu[$c,$k,$n]})
             cell="$(ms "${med_wall[$c,$k,$n]}") ($(ms "${med_cpu[$c,$k,$n]}"))"
+            med_readback[$c,$k,$n]=-
+            if [[ -n ${ends_in_file[$k]:-} ]]; then
+                # shellcheck disable=SC2086
+                med_readback[$c,$k,$n]=$(ms "$(median ${readback[$c,$k,$n]})")
+                cell+="; ${med_readback[$c,$k,$n]}"
+            fi
             [[ $n == baseline ]] || row+=" $cell |"
             [[ $n != baseline ]] || baseline_cell=$cell
         done
@@ -232,14 +257,15 @@ if [[ $records != none ]]; then
         echo "# command: $invocation"
         echo "# cpus allowed: $cpus"
         echo "# measure: ${size_mib} MiB per corpus, median of $runs interleaved runs"
+        echo "# made: $made"
         echo "# peak rss: ${peak_kib} KiB over all runs, ${stream_kib} KiB streaming 1 GiB through a pipe"
         for c in "${corpora[@]}"; do echo "# corpus $c: ${about[$c]}"; done
-        printf 'way\tcorpus\tprogram\twall_ms\tcpu_ms\n'
+        printf 'way\tcorpus\tprogram\twall_ms\tcpu_ms\treadback_ms\n'
         for k in "${ways[@]}"; do
             for c in "${corpora[@]}"; do
                 for n in "${names[@]}"; do
-                    printf '%s\t%s\t%s\t%s\t%s\n' "$k" "$c" "$n" \
-                        "$(ms "${med_wall[$c,$k,$n]}")" "$(ms "${med_cpu[$c,$k,$n]}")"
+                    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$k" "$c" "$n" \
+                        "$(ms "${med_wall[$c,$k,$n]}")" "$(ms "${med_cpu[$c,$k,$n]}")" "${med_readback[$c,$k,$n]}"
                 done
             done
         done
