@@ -1,7 +1,7 @@
 # What cmake/machines.cmake and cmake/kernels.cmake share: asking a table's
 # one reader for rows, and configuring again when the table changes.
 #
-#   lfsqueeze_table(TABLE READER)  reconfigures when TABLE changes
+#   lfsqueeze_table(TABLE)  reconfigures when TABLE changes
 #   lfsqueeze_ask_reader(READER OUT ARGS...)  the lines READER (a script of
 #       tools/) prints for ARGS, as a list; its error message and the end
 #       of configure where it fails

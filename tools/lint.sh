@@ -2,8 +2,9 @@
 # The checks of form that CI's lint stage runs, each over the whole tree
 # (what git tracks, but third_party/):
 #   - clang-format (.clang-format): every C++ file as it would format it
-#   - clang-tidy (.clang-tidy): every file of src/, as the lint preset
-#     (Clang) compiles it
+#   - clang-tidy (.clang-tidy): the files of src/ that the lint preset
+#     (Clang) builds on this machine (its own architecture's kernels and
+#     what they share; another architecture's kernels are not seen)
 #   - shellcheck, warnings and errors: every shell script (a .sh file, or a
 #     file whose first line runs sh or bash)
 # Prints what each finds; fails where any finds something.
