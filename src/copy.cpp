@@ -112,9 +112,16 @@ bool gather(input from) {
     pending_output pending;
     bool last_was_break = false;
     bool wrote = false;
-    const auto write_pending = [&pending, &wrote] {
-        wrote = wrote || pending.size > 0;
-        if (const int e = pending.write(pending.size)) io::write_error(e);
+    // How far into a block of the file the next byte lands: the writes end
+    // on the file's block boundaries, also after a write of what was
+    // pending when the input paused, or where the output starts inside the
+    // file.
+    std::size_t into_block = static_cast<std::size_t>(io::output_offset() % block);
+    const auto write = [&pending, &wrote, &into_block](std::size_t n) {
+        if (n == 0) return;
+        if (const int e = pending.write(n)) io::write_error(e);
+        wrote = true;
+        into_block = (into_block + n) % block;
     };
     for (;;) {
         int in = pending.free_slot();
@@ -123,7 +130,7 @@ bool gather(input from) {
             in = pending.free_slot();
         }
         // What has come is in the file before the filter waits for more.
-        if (from == input::waits && pending.size > 0 && !io::input_ready()) write_pending();
+        if (from == input::waits && pending.size > 0 && !io::input_ready()) write(pending.size);
         int error = 0;
         const ssize_t n = io::read_input(slot[in], block, error);
         if (n > 0) {
@@ -133,18 +140,15 @@ bool gather(input from) {
         // What was read is written before a read error is reported, and
         // before the streaming that a short read of a file starts.
         if (n <= 0) {
-            write_pending();
+            write(pending.size);
             if (n < 0) io::read_error(error);
             return wrote;
         }
         if (from == input::never_waits && static_cast<std::size_t>(n) < block) {
-            write_pending();
+            write(pending.size);
             return stream(last_was_break) || wrote;
         }
-        if (pending.size >= block) {
-            if (const int e = pending.write(block)) io::write_error(e);
-            wrote = true;
-        }
+        if (pending.size >= block - into_block) write(block - into_block);
     }
 }
 

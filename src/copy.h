@@ -12,10 +12,13 @@ namespace lfsqueeze::copy {
 bool stream(bool last_was_break = false);
 
 // Into a regular file, where no reader waits: the output is written in
-// writes of exactly one block each (the read size), which file systems
-// take faster than pieces that end inside a page, and which the page cache
-// keeps in larger pieces for whoever reads the file later; made of the
-// squeezed reads where they lie. What stdin is says when the rest is
+// writes of exactly one block each (the read size) that end on the file's
+// block boundaries, which file systems take faster than pieces that end
+// inside a page, and which the page cache keeps in larger pieces for
+// whoever reads the file later; made of the squeezed reads where they lie.
+// (Where the output starts inside a block of the file, or after a write of
+// what was pending when the input paused, one shorter write comes back to
+// a boundary.) What stdin is says when the rest is
 // written:
 enum class input {
     // A regular file, whose reads never wait: the first short read (the

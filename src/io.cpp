@@ -1,6 +1,8 @@
 #include "io.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,15 @@ ssize_t read_input(unsigned char* data, std::size_t size, int& error) {
 bool input_ready() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
+}
+
+std::uint64_t output_offset() {
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    struct stat st;
+    if (flags >= 0 && (flags & O_APPEND) != 0)
+        return ::fstat(STDOUT_FILENO, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 int write_fully(int fd, const unsigned char* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace lfsqueeze::io {
 
@@ -18,6 +19,10 @@ ssize_t read_input(unsigned char* data, std::size_t size, int& error);
 // end or an error is there. Asks without waiting; where it cannot tell, the
 // answer is no.
 bool input_ready();
+
+// Where in its file the next byte written to standard output lands: the
+// end for a file opened to append, else its offset; 0 where it cannot say.
+std::uint64_t output_offset();
 
 // Writes all of data to fd, continuing short writes, retrying EINTR and
 // waiting out EAGAIN. Returns 0, or the error that stopped it (a write that

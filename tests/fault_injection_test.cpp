@@ -288,9 +288,10 @@ TEST(FaultInjection, ReadErrorMidInputKeepsWhatWasReadAndFails) {
 
 // One thread, and each read's output written before the next read, but
 // into a regular file, where it is gathered into writes of a whole block:
-// from a file all but the last; from a pipe all but those of what was
-// pending when a poll found nothing more waiting, which come before the
-// next read, and the last. Stdin left at the file's end. The inputs end
+// from a file all but the last; from a pipe, writes that end on the file's
+// block boundaries, of at most a block, but those of what was pending when
+// a poll found nothing more waiting, which come before the next read, and
+// the last. Stdin left at the file's end. The inputs end
 // inside a block, and drop bytes in every block or in none, or most of
 // every read's.
 TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
@@ -322,6 +323,7 @@ TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
                 if (run.calls[i].name == "read" && run.calls[i].fd == 0 && run.calls[i].result > 0) last_read = i;
             }
             std::vector<long> writes;
+            long file_at = 0;  // where in the output file the next write lands
             bool read_not_written = false;
             bool found_waiting = false;  // the last poll of stdin found nothing waiting
             for (const traced_call& call : run.calls) {
@@ -334,8 +336,10 @@ TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
                     found_waiting = false;
                 } else if (call.name == "write" && call.fd == 1) {
                     const bool final = &call > &run.calls[last_read];
-                    EXPECT_TRUE(!o.from_pipe || call.result == block || found_waiting || final)
-                        << "a write into the file of less than a block, with input waiting: " << call.line;
+                    const bool to_boundary = call.result <= block && (file_at + call.result) % block == 0;
+                    EXPECT_TRUE(!o.from_pipe || to_boundary || found_waiting || final)
+                        << "a write into the file that ends inside a block, with input waiting: " << call.line;
+                    file_at += call.result > 0 ? call.result : 0;
                     writes.push_back(call.result);
                     read_not_written = false;
                 }
@@ -347,6 +351,30 @@ TEST(FaultInjection, WritesFollowTheReadsOrFillWholeBlocks) {
             }
         }
     }
+}
+
+// Output that starts inside a block of the file (appended to a file of
+// 1,000 bytes): the first write comes to the block's end, and the rest are
+// whole blocks of the file, but the last.
+TEST(FaultInjection, WritesIntoAFileEndOnItsBlocks) {
+    SKIP_WITHOUT_STRACE();
+    const std::string input = std::string(3 * block + 500, 'x');  // nothing to drop
+    const std::string before(1000, 'b');
+    const temp_file in(input), out(before);
+    spawn_options options;
+    const int out_fd = ::open(out.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    options.stdout_fd = out_fd;
+    const traced_run run = run_traced({}, &in, "", options);
+    ::close(out_fd);
+    SCOPED_TRACE(describe(run));
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_TRUE(contents_of(out) == before + input) << "the file is not what it held and the output";
+    std::vector<long> writes;
+    for (const traced_call& c : run.calls) {
+        if (c.name == "write" && c.fd == 1) writes.push_back(c.result);
+    }
+    const long first = block - static_cast<long>(before.size());
+    EXPECT_EQ(writes, (std::vector<long>{first, block, block, static_cast<long>(input.size()) - first - 2 * block}));
 }
 
 // A file that grows while it is read: more comes after a read that came
