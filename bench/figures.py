@@ -7,7 +7,8 @@ each CPU:
   README.md            the Speed table, between "<!-- made by bench/figures.py: speed -->"
                        and "<!-- end of speed -->"
   doc/speed.svg        the chart the README links
-  doc/performance.md   every corpus and way, and each kernel alone, between
+  doc/performance.md   every corpus and way, each kernel alone, and each kernel
+                       over the sweep's line lengths and break densities, between
                        "<!-- made by bench/figures.py: current figures -->"
                        and "<!-- end of current figures -->"
 
@@ -111,7 +112,25 @@ def speed_section(filters):
     return out
 
 
-def performance_section(filters, kernels):
+def kernel_table(header, rows, title):
+    """A kernels or sweep record as a table: a row a corpus, a column a
+    kernel; a sweep's rows of worst over best with the corpora of each."""
+    names = list(dict.fromkeys(r["kernel"] for r in rows))
+    corpora = list(dict.fromkeys(r["corpus"] for r in rows))
+    cell = {}
+    for r in rows:
+        worst = r["corpus"].startswith("worst/best")
+        cell[r["corpus"], r["kernel"]] = f"{r['gb_per_s']} ({r['ratio_to_first']})" if worst else r["gb_per_s"]
+    out = [f"#### {title}: {who(header, kernel=False)}", "",
+           f"`{header['command']}`; {header['measure']}; GB/s.", "",
+           "| corpus | " + " | ".join(names) + " |",
+           "|---|" + "---:|" * len(names)]
+    for corpus in corpora:
+        out.append(f"| {corpus} | " + " | ".join(cell.get((corpus, k), "") for k in names) + " |")
+    return out + [""]
+
+
+def performance_section(filters, kernels, sweeps):
     out = []
     for header, rows in filters:
         m = filter_medians(rows)
@@ -132,16 +151,9 @@ def performance_section(filters, kernels):
             out.append(f"| {corpus} | " + " | ".join(cells) + " |")
         out.append("")
     for header, rows in kernels:
-        names = list(dict.fromkeys(r["kernel"] for r in rows))
-        corpora = list(dict.fromkeys(r["corpus"] for r in rows))
-        speed = {(r["corpus"], r["kernel"]): r["gb_per_s"] for r in rows}
-        out += [f"#### Each kernel alone: {who(header, kernel=False)}", "",
-                f"`{header['command']}`; {header['measure']}; GB/s.", "",
-                "| corpus | " + " | ".join(names) + " |",
-                "|---|" + "---:|" * len(names)]
-        for corpus in corpora:
-            out.append(f"| {corpus} | " + " | ".join(speed.get((corpus, k), "") for k in names) + " |")
-        out.append("")
+        out += kernel_table(header, rows, "Each kernel alone")
+    for header, rows in sweeps:
+        out += kernel_table(header, rows, "Each kernel over line lengths and break densities (kernels_bench --sweep)")
     return out[:-1]
 
 
@@ -203,7 +215,7 @@ def main():
     check = sys.argv[1:] == ["--check"]
     if sys.argv[1:] not in ([], ["--check"]):
         sys.exit(__doc__)
-    filters, kernels = newest("filter"), newest("kernels")
+    filters, kernels, sweeps = newest("filter"), newest("kernels"), newest("sweep")
     if not filters:
         sys.exit("figures.py: no filter record in bench/records")
     made = {}
@@ -212,7 +224,7 @@ def main():
                            speed_section(filters), README)
     text = open(PERFORMANCE).read()
     made[PERFORMANCE] = between(text, "<!-- made by bench/figures.py: current figures -->",
-                                "<!-- end of current figures -->", performance_section(filters, kernels),
+                                "<!-- end of current figures -->", performance_section(filters, kernels, sweeps),
                                 PERFORMANCE)
     made[CHART] = chart(filters)
     status = 0

@@ -15,14 +15,14 @@ namespace {
 #if !defined(LFSQUEEZE_BUFFER_KIB)
 #error "LFSQUEEZE_BUFFER_KIB (the read size) is set by the build"
 #endif
-constexpr std::size_t block = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
+constexpr std::size_t read_size = std::size_t{LFSQUEEZE_BUFFER_KIB} * 1024;
 
 // Each read fills a slot of its own. Streaming uses the first only, so the
 // others' pages are never touched there. Gathering keeps the output of two
 // reads pending at most while a third comes in, unless their output is
 // under half of what they read (see join).
 constexpr int slots = 3;
-alignas(64) unsigned char slot[slots][block];
+alignas(64) unsigned char slot[slots][read_size];
 
 int write_out(const unsigned char* data, std::size_t size) { return io::write_fully(STDOUT_FILENO, data, size); }
 
@@ -31,7 +31,7 @@ struct pending_output {
     struct piece {
         unsigned char* data;
         std::size_t size;
-        int in;  // its slot
+        int holder;  // its slot
     };
     piece pieces[slots];
     int count = 0;
@@ -41,15 +41,15 @@ struct pending_output {
     int free_slot() const {
         for (int s = 0; s < slots; ++s) {
             bool used = false;
-            for (int i = 0; i < count; ++i) used = used || pieces[i].in == s;
+            for (int i = 0; i < count; ++i) used = used || pieces[i].holder == s;
             if (!used) return s;
         }
         return -1;
     }
 
-    void add(unsigned char* data, std::size_t n, int in) {
+    void add(unsigned char* data, std::size_t n, int holder) {
         if (n == 0) return;
-        pieces[count++] = {data, n, in};
+        pieces[count++] = {data, n, holder};
         size += n;
     }
 
@@ -71,7 +71,7 @@ struct pending_output {
         const std::size_t left = last.size - out[used - 1].iov_len;
         if (const int error = io::write_pieces_fully(STDOUT_FILENO, out, used)) return error;
         int kept = 0;
-        if (left > 0) pieces[kept++] = {last.data + (last.size - left), left, last.in};
+        if (left > 0) pieces[kept++] = {last.data + (last.size - left), left, last.holder};
         for (int i = used; i < count; ++i) pieces[kept++] = pieces[i];
         count = kept;
         size -= n;
@@ -81,14 +81,14 @@ struct pending_output {
     // Every slot holds a piece and they add up to less than a block: they
     // are moved together into the first one's slot, which frees the others.
     void join() {
-        unsigned char* const start = slot[pieces[0].in];
+        unsigned char* const start = slot[pieces[0].holder];
         std::memmove(start, pieces[0].data, pieces[0].size);
         std::size_t at = pieces[0].size;
         for (int i = 1; i < count; ++i) {
             std::memcpy(start + at, pieces[i].data, pieces[i].size);
             at += pieces[i].size;
         }
-        pieces[0] = {start, at, pieces[0].in};
+        pieces[0] = {start, at, pieces[0].holder};
         count = 1;
     }
 };
@@ -99,7 +99,7 @@ bool stream(bool last_was_break) {
     bool wrote = false;
     for (;;) {
         int error = 0;
-        const ssize_t n = io::read_input(slot[0], block, error);
+        const ssize_t n = io::read_input(slot[0], read_size, error);
         if (n < 0) io::read_error(error);
         if (n == 0) return wrote;
         const std::size_t kept = squeeze(slot[0], static_cast<std::size_t>(n), last_was_break);
@@ -116,26 +116,26 @@ bool gather(input from) {
     // on the file's block boundaries, also after a write of what was
     // pending when the input paused, or where the output starts inside the
     // file.
-    std::size_t into_block = static_cast<std::size_t>(io::output_offset() % block);
+    std::size_t into_block = static_cast<std::size_t>(io::output_offset() % read_size);
     const auto write = [&pending, &wrote, &into_block](std::size_t n) {
         if (n == 0) return;
         if (const int e = pending.write(n)) io::write_error(e);
         wrote = true;
-        into_block = (into_block + n) % block;
+        into_block = (into_block + n) % read_size;
     };
     for (;;) {
-        int in = pending.free_slot();
-        if (in < 0) {
+        int fill = pending.free_slot();  // the slot this read fills
+        if (fill < 0) {
             pending.join();
-            in = pending.free_slot();
+            fill = pending.free_slot();
         }
         // What has come is in the file before the filter waits for more.
         if (from == input::waits && pending.size > 0 && !io::input_ready()) write(pending.size);
         int error = 0;
-        const ssize_t n = io::read_input(slot[in], block, error);
+        const ssize_t n = io::read_input(slot[fill], read_size, error);
         if (n > 0) {
-            const std::size_t kept = squeeze(slot[in], static_cast<std::size_t>(n), last_was_break);
-            pending.add(slot[in], kept, in);
+            const std::size_t kept = squeeze(slot[fill], static_cast<std::size_t>(n), last_was_break);
+            pending.add(slot[fill], kept, fill);
         }
         // What was read is written before a read error is reported, and
         // before the streaming that a short read of a file starts.
@@ -144,11 +144,11 @@ bool gather(input from) {
             if (n < 0) io::read_error(error);
             return wrote;
         }
-        if (from == input::never_waits && static_cast<std::size_t>(n) < block) {
+        if (from == input::never_waits && static_cast<std::size_t>(n) < read_size) {
             write(pending.size);
             return stream(last_was_break) || wrote;
         }
-        if (pending.size >= block - into_block) write(block - into_block);
+        if (pending.size >= read_size - into_block) write(read_size - into_block);
     }
 }
 

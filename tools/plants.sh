@@ -50,9 +50,11 @@ while IFS=$'\t' read -r -u 3 file needs fault code replacement; do
     [[ $replacement == '""' ]] && replacement=
     cp "$top/$file" "$file"
     if ! CODE=$code REPLACEMENT=$replacement perl -0777 -i -ne '
-            my $at = index($_, $ENV{CODE});
-            exit 3 if $at < 0 || index($_, $ENV{CODE}, $at + 1) >= 0;
-            substr($_, $at, length $ENV{CODE}) = $ENV{REPLACEMENT};
+            my ($code, $replacement) = ($ENV{CODE}, $ENV{REPLACEMENT});
+            s/\\n/\n/g for $code, $replacement;
+            my $at = index($_, $code);
+            exit 3 if $at < 0 || index($_, $code, $at + 1) >= 0;
+            substr($_, $at, length $code) = $replacement;
             print' "$file"; then
         echo "does not apply: $fault ($file holds the code not exactly once)"
         status=1
