@@ -12,9 +12,9 @@ namespace detail {
 namespace {
 
 constexpr std::array kernel_table{
-#define LFSQUEEZE_KERNEL(name, needs) kernel{#name, name##_supported, squeeze_##name},
+#define LFSQUEEZE_KERNEL_ROW(name, needs) kernel{#name, name##_supported, squeeze_##name},
 #include "kernels/kernel_list.h"
-#undef LFSQUEEZE_KERNEL
+#undef LFSQUEEZE_KERNEL_ROW
 };
 static_assert(kernel_table.back().name == "portable", "the portable kernel comes last");
 

@@ -158,9 +158,9 @@ TEST(KernelSet, SupportMatchesTheCpuFlagsOfProcCpuinfo) {
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
     // What each kernel's check asks of the CPU, as kernels.txt gives it.
     const std::map<std::string_view, std::string_view> needs = {
-#define LFSQUEEZE_KERNEL(name, needs) {#name, needs},
+#define LFSQUEEZE_KERNEL_ROW(name, needs) {#name, needs},
 #include "kernels/kernel_list.h"
-#undef LFSQUEEZE_KERNEL
+#undef LFSQUEEZE_KERNEL_ROW
     };
     for (const auto& k : lfsqueeze::detail::all_kernels()) {
         const auto it = needs.find(k.name);

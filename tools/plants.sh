@@ -18,9 +18,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 pattern=${1:-.}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - 2>/dev/null) |
-    tar -xf - -C "$scratch"
-cd "$scratch"
+# The tree as it is now, twice: one copy to plant in and build, one kept as
+# it was, from which each planted file is put back and the table is read.
+mkdir "$scratch/tree" "$scratch/as-it-was"
+(cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - 2>/dev/null) >"$scratch/tree.tar"
+tar -xf "$scratch/tree.tar" -C "$scratch/tree"
+tar -xf "$scratch/tree.tar" -C "$scratch/as-it-was"
+cd "$scratch/tree"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 jobs=$((2 * $(nproc)))
 cmake --preset release >"$scratch/configure.log" 2>&1 || { tail -n 20 "$scratch/configure.log"; exit 1; }
@@ -48,7 +52,7 @@ while IFS=$'\t' read -r -u 3 file needs fault code replacement; do
     [[ -z $file || $file == \#* ]] && continue
     [[ $fault =~ $pattern ]] || continue
     [[ $replacement == '""' ]] && replacement=
-    cp "$top/$file" "$file"
+    cp "$scratch/as-it-was/$file" "$file"
     if ! CODE=$code REPLACEMENT=$replacement perl -0777 -i -ne '
             my ($code, $replacement) = ($ENV{CODE}, $ENV{REPLACEMENT});
             s/\\n/\n/g for $code, $replacement;
@@ -58,7 +62,7 @@ while IFS=$'\t' read -r -u 3 file needs fault code replacement; do
             print' "$file"; then
         echo "does not apply: $fault ($file holds the code not exactly once)"
         status=1
-        cp "$top/$file" "$file"
+        cp "$scratch/as-it-was/$file" "$file"
         continue
     fi
     if ! cmake --build --preset release >"$scratch/build.log" 2>&1; then
@@ -75,6 +79,6 @@ while IFS=$'\t' read -r -u 3 file needs fault code replacement; do
             [[ $result == caught || $expected == missed ]] || status=1
         done
     fi
-    cp "$top/$file" "$file"
-done 3<"$top/tests/plants.txt"
+    cp "$scratch/as-it-was/$file" "$file"
+done 3<"$scratch/as-it-was/tests/plants.txt"
 exit "$status"

@@ -260,7 +260,7 @@ template <block_isa Isa>
     }
 
     bool flag = carry != 0;
-    w += squeeze_tail(r, static_cast<std::size_t>(data + size - r), w, flag);
+    w += squeeze_bytes(r, static_cast<std::size_t>(data + size - r), w, flag);
     last_was_break = flag;
     return static_cast<std::size_t>(w - data);
 }

@@ -26,19 +26,20 @@ const kernel& best_kernel() noexcept;
 // Every kernel built for this machine (kernel_list.h, written by the build
 // from kernels.txt): squeeze_NAME has the contract of lfsqueeze::squeeze,
 // NAME_supported says whether the running CPU has what it needs.
-#define LFSQUEEZE_KERNEL(name, needs) \
-    bool name##_supported() noexcept; \
+#define LFSQUEEZE_KERNEL_ROW(name, needs) \
+    bool name##_supported() noexcept;     \
     std::size_t squeeze_##name(unsigned char* data, std::size_t size, bool& last_was_break) noexcept;
 #include "kernels/kernel_list.h"
-#undef LFSQUEEZE_KERNEL
+#undef LFSQUEEZE_KERNEL_ROW
 
 #if defined(LFSQUEEZE_HAVE_RVV)
 std::size_t rvv_vector_bytes() noexcept;  // VLEN / 8; call only where rvv_supported()
 #endif
 
-// Squeezes in[0, size) to out, where out <= in (equal, or trailing behind in
-// the same buffer); returns the number of bytes written. SIMD kernels finish
-// their last partial block with it.
-std::size_t squeeze_tail(const unsigned char* in, std::size_t size, unsigned char* out, bool& last_was_break) noexcept;
+// Squeezes in[0, size) to out a byte at a time (a word at a time over runs
+// without breaks), where out <= in (equal, or trailing behind in the same
+// buffer); returns the number of bytes written. It is the portable kernel,
+// and the SIMD kernels finish their last partial block with it.
+std::size_t squeeze_bytes(const unsigned char* in, std::size_t size, unsigned char* out, bool& last_was_break) noexcept;
 
 }  // namespace lfsqueeze::detail

@@ -23,7 +23,8 @@ constexpr bool has_break(std::uint64_t word) noexcept {
 
 }  // namespace
 
-std::size_t squeeze_tail(const unsigned char* in, std::size_t size, unsigned char* out, bool& last_was_break) noexcept {
+std::size_t squeeze_bytes(const unsigned char* in, std::size_t size, unsigned char* out,
+                          bool& last_was_break) noexcept {
     bool in_break = last_was_break;
     std::size_t r = 0;
     std::size_t w = 0;
@@ -56,7 +57,7 @@ std::size_t squeeze_tail(const unsigned char* in, std::size_t size, unsigned cha
 }
 
 std::size_t squeeze_portable(unsigned char* data, std::size_t size, bool& last_was_break) noexcept {
-    return squeeze_tail(data, size, data, last_was_break);
+    return squeeze_bytes(data, size, data, last_was_break);
 }
 
 bool portable_supported() noexcept { return true; }  // plain C++: every CPU

@@ -123,13 +123,15 @@ def qemu_builds(presets):
 def kernels_in(objects):
     """The kernels compiled into a cost build, from its objects: each file of
     src/kernels/ or a folder of it that defines a squeeze_ function other
-    than the portable one (in trees before the kernel table, a file could
-    define a function of another name). File name -> function name."""
+    than the portable one and the byte loop that it and the kernels' tails
+    share (squeeze_tail in older trees; in trees before the kernel table, a
+    file could define a function of another name). File name -> function
+    name."""
     found = {}
     for name, path in sorted(kernel_objects(objects).items()):
         symbols = run(["nm", "-C", path])
         m = re.search(r" T lfsqueeze::detail::squeeze_(\w+)\(", symbols)
-        if m and m.group(1) not in ("portable", "tail"):
+        if m and m.group(1) not in ("portable", "bytes", "tail"):
             found[name] = m.group(1)
     return found
 

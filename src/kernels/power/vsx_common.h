@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "kernels/block_loop.h"
-#include "kernels/vec_common.h"
+#include "kernels/power_z_common.h"
 
 namespace lfsqueeze::detail {
 namespace {
@@ -39,7 +39,7 @@ inline void store16(bytes v, unsigned char* p, long offset = 0) noexcept {
 }
 
 template <class Isa>
-struct vsx_common : vec_common {
+struct vsx_common : power_z_common {
     // The 16 bits of compare result `is`, bit j set when memory byte j is a
     // break: vbpermq takes, for result bit j, register bit 8 (j ^ 7)
     // (big-endian bit numbers: the top bit of register byte j ^ 7), and

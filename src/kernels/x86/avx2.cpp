@@ -55,13 +55,13 @@ struct avx2 {
     // Each quarter's place in the output comes straight from the keep mask,
     // so the quarters do not wait on one another: popcnt of the mask's low 16
     // and 32 bits, and of the whole less its top 16, needs no shifts. (Not
-    // on 32-bit x86: see pack_quarters.) Each quarter's 16-byte store ends
+    // on 32-bit x86: see pack_quarters_i386.) Each quarter's 16-byte store ends
     // within its own place in the input, and overwrites only what the store
     // before it left past its kept bytes.
     LFSQUEEZE_AVX2 static std::size_t pack(const block& k, std::uint64_t keep, unsigned char* out) noexcept {
 #if defined(__i386__)
-        return x86::pack_quarters(_mm256_castsi256_si128(k.low), _mm256_extracti128_si256(k.low, 1),
-                                  _mm256_castsi256_si128(k.high), _mm256_extracti128_si256(k.high, 1), keep, out);
+        return x86::pack_quarters_i386(_mm256_castsi256_si128(k.low), _mm256_extracti128_si256(k.low, 1),
+                                       _mm256_castsi256_si128(k.high), _mm256_extracti128_si256(k.high, 1), keep, out);
 #else
         const unsigned all = static_cast<unsigned>(std::popcount(keep));
         const unsigned at16 = static_cast<unsigned>(std::popcount(static_cast<std::uint16_t>(keep)));

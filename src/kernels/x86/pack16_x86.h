@@ -82,8 +82,9 @@ __attribute__((target("ssse3"))) inline void pack16_whole(__m128i bytes, std::ui
 // quarters of a block, each where the one before ends, taking the keep mask
 // a 32-bit half at a time. (Placing all four at once from popcounts, as the
 // AVX2 kernel does on x86-64, needs more registers than 32-bit x86 has.)
-__attribute__((target("ssse3"))) inline std::size_t pack_quarters(__m128i q0, __m128i q1, __m128i q2, __m128i q3,
-                                                                  std::uint64_t keep, unsigned char* out) noexcept {
+__attribute__((target("ssse3"))) inline std::size_t pack_quarters_i386(__m128i q0, __m128i q1, __m128i q2, __m128i q3,
+                                                                       std::uint64_t keep,
+                                                                       unsigned char* out) noexcept {
     const auto low = static_cast<std::uint32_t>(keep);
     const auto high = static_cast<std::uint32_t>(keep >> 32);
     unsigned char* p = pack16(q0, low, out);

@@ -13,7 +13,7 @@
 
 #include "kernels/block_loop.h"
 #include "kernels/pack_tables.h"
-#include "kernels/vec_common.h"
+#include "kernels/power_z_common.h"
 
 namespace lfsqueeze::detail {
 namespace {
@@ -37,7 +37,7 @@ alignas(64) constexpr auto pack_high = in_vector_order(make_pack_table(8));
 alignas(64) constexpr auto kept_count = make_count_table();
 
 template <class Isa>
-struct zvector_common : vec_common {
+struct zvector_common : power_z_common {
     static bytes load16(const unsigned char* p) noexcept { return vec_xl(0, p); }
 
     static block load(const unsigned char* p) noexcept {

@@ -9,7 +9,7 @@
 namespace lfsqueeze::detail {
 namespace {
 
-struct vec_common {
+struct power_z_common {
     using bytes = __vector unsigned char;
 
     // Four named vectors, not an array: GCC keeps these in registers.
