@@ -25,7 +25,17 @@ add_dependencies(lfsqueeze lfsqueeze_docs)
 
 install(TARGETS lfsqueeze RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/lfsqueeze.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README as installed: the same text, but its links into the source tree
+# (the chart, the benchmark records), which no package or archive carries,
+# are plain text, and a line says where the files it names are.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(REGEX REPLACE "!\\[[^]]*\\]\\([^):]*\\)\n\n?" "" readme "${readme}")
+string(REGEX REPLACE "\\[([^]]*)\\]\\([^):]*\\)" "\\1" readme "${readme}")
+string(REGEX REPLACE "^(# lfsqueeze\n)" "\\1\nThe files under doc/, bench/, tests/ and tools/ that this names are in the\nsource tarball, lfsqueeze-${PROJECT_VERSION}.tar.gz.\n" readme "${readme}")
+file(WRITE ${PROJECT_BINARY_DIR}/README.md "${readme}")
+install(FILES ${PROJECT_BINARY_DIR}/README.md packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(LFSQUEEZE_MAINTAINER "lfsqueeze maintainers <maintainers@users.noreply.c-seed-8a1ff422.example>"
     CACHE STRING "Maintainer field of the Debian package")

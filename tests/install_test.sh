@@ -19,6 +19,13 @@ done
 extra=$(cd "$root" && find . -type f | sed 's|^\./||' | sort | grep -v -x -F "${expected[@]/#/-e}" || true)
 [[ -z $extra ]] || { echo "unexpected files installed:"; echo "$extra"; exit 1; }
 
+# The README installed links nothing that is not installed with it.
+if grep -n -E '\]\([^):]*\)' "$root/share/doc/lfsqueeze/README.md"; then
+    echo "the installed README links files of the source tree (above)"
+    exit 1
+fi
+grep -q 'source tarball' "$root/share/doc/lfsqueeze/README.md" || { echo "the installed README is the source tree's"; exit 1; }
+
 version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$source_dir/CMakeLists.txt" | head -1)
 gzip -dc "$root/share/man/man1/lfsqueeze.1.gz" | grep -q "version $version" || { echo "man page lacks version $version"; exit 1; }
 
