@@ -475,10 +475,20 @@ TEST(Cli, AFileOnAnotherFileSystemWithTheSameInodeIsAppendedTo) {
         umount "$d/a" "$d/b"
         rm -r "$d"
         exit "$status")sh";
-    const std::vector<std::string> wrapper = {"unshare", "-rm", "sh", "-c", script, "sh"};
-    SKIP_IF_UNAVAILABLE(std::system("unshare -rm sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1") == 0
-                            ? ""s
-                            : "no mount namespace can be made here (unshare -rm)"s);
+    // Root needs no user namespace.
+    const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
+    const std::vector<std::string> wrapper = {"unshare", ::geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script, "sh"};
+    if (std::system((unshare + " sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1").c_str()) != 0) {
+        // In a chroot neither can be made (the kernel refuses a user
+        // namespace there, and / is no mount point to make private): what
+        // the machine cannot do is no missing dependency.
+        struct stat root {
+        }, init_root{};
+        const bool chrooted = ::stat("/", &root) == 0 && ::stat("/proc/1/root/.", &init_root) == 0 &&
+                              (root.st_dev != init_root.st_dev || root.st_ino != init_root.st_ino);
+        if (chrooted) GTEST_SKIP() << "no mount namespace can be made in a chroot";
+        SKIP_IF_UNAVAILABLE("no mount namespace can be made here (" + unshare + ")");
+    }
     spawn_options options;
     options.wrapper = wrapper;
     const auto result = run("", options);

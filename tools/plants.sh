@@ -35,7 +35,9 @@ suite() {
     # The kernel checks on emulated CPUs run none of the planted files.
     local tests=(ctest --preset release -j "$jobs" --timeout 120 --stop-on-failure -E '^emulated_kernels_')
     if [[ $1 == hidden ]]; then
-        unshare -rm sh -c 'mount --bind /bin/false "$1" && shift && exec "$@"' sh "$strace_binary" "${tests[@]}"
+        # Root needs no user namespace, which a chroot refuses to make.
+        unshare "$( ((EUID == 0)) && echo -m || echo -rm)" \
+            sh -c 'mount --bind /bin/false "$1" && shift && exec "$@"' sh "$strace_binary" "${tests[@]}"
     else
         "${tests[@]}"
     fi
