@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -481,12 +482,18 @@ TEST(Cli, AFileOnAnotherFileSystemWithTheSameInodeIsAppendedTo) {
     if (std::system((unshare + " sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1").c_str()) != 0) {
         // In a chroot neither can be made (the kernel refuses a user
         // namespace there, and / is no mount point to make private): what
-        // the machine cannot do is no missing dependency.
-        struct stat root {
-        }, init_root{};
-        const bool chrooted = ::stat("/", &root) == 0 && ::stat("/proc/1/root/.", &init_root) == 0 &&
-                              (root.st_dev != init_root.st_dev || root.st_ino != init_root.st_ino);
-        if (chrooted) GTEST_SKIP() << "no mount namespace can be made in a chroot";
+        // the machine cannot do is no missing dependency. Seen from a chroot,
+        // no mount has / as its mount point (mountinfo's fifth field).
+        bool root_mounted = false;
+        std::ifstream mountinfo("/proc/self/mountinfo");
+        for (std::string line; !root_mounted && std::getline(mountinfo, line);) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 5 && fields >> field; ++i) {
+            }
+            root_mounted = field == "/";
+        }
+        if (!root_mounted) GTEST_SKIP() << "no mount namespace can be made where / is no mount point (a chroot)";
         SKIP_IF_UNAVAILABLE("no mount namespace can be made here (" + unshare + ")");
     }
     spawn_options options;
