@@ -58,6 +58,9 @@ def modelled_machines():
     found = []
     for preset, processor, triple in table("--all", "PRESET", "PROCESSOR", "MCA"):
         if triple != "-":
+            if processor not in MODELS:
+                sys.exit(f"costs.py: cmake/machines.txt gives {processor} the llvm-mca triple {triple}, "
+                         "but MODELS names no CPU models for it: add them there")
             models, title = MODELS[processor]
             name = "costs" if preset == "release" else f"costs-{preset}"
             found.append((processor, triple, models, name, f"{name}-dense", title))
