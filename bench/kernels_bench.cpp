@@ -277,7 +277,8 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
         double gb_per_s;
         std::string corpus;
     };
-    std::vector<extreme> best(kernels.size()), worst(kernels.size());
+    const std::vector<extreme> none_best(kernels.size(), {0, ""}), none_worst(kernels.size(), {1e300, ""});
+    std::vector<extreme> best = none_best, worst = none_worst;
     const auto end_part = [&](const std::string& part) {
         if (part.empty()) return;
         std::printf("| worst/best over %s |", part.c_str());
@@ -291,11 +292,9 @@ int run_paired(const std::vector<named_kernel>& kernels, int rounds, const std::
         }
         for (std::size_t i = 1; i < kernels.size(); ++i) std::printf(" |");
         std::printf("\n");
-        best.assign(kernels.size(), {0, ""});
-        worst.assign(kernels.size(), {1e300, ""});
+        best = none_best;
+        worst = none_worst;
     };
-    best.assign(kernels.size(), {0, ""});
-    worst.assign(kernels.size(), {1e300, ""});
     for (std::size_t c = 0; c < corpora.size(); ++c) {
         const timed_corpus& corpus = corpora[c];
         const std::string input = corpus.make();

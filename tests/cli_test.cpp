@@ -38,11 +38,6 @@ using test_support::run;
 using test_support::spawn;
 using test_support::spawn_options;
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 TEST(Cli, FiltersStdinAndSucceedsQuietly) {
     const struct {
         std::string input;
@@ -97,7 +92,7 @@ TEST(Cli, EveryWayInAndOutMatchesTheModel) {
                 if (in >= 0) ::close(in);
                 if (out >= 0) ::close(out);
                 auto result = communicate(child, f == a_file ? "" : *input, pace);
-                if (t == to_a_file) result.out = read_file(out_file.path());
+                if (t == to_a_file) result.out = out_file.contents();
                 EXPECT_EQ(result.exit_code, 0);
                 EXPECT_EQ(result.err, "");
                 EXPECT_TRUE(result.out == model_squeeze(*input)) << "output differs from the model";
@@ -120,14 +115,14 @@ TEST(Cli, APipeIntoAFileHoldsNoLineBack) {
         test_support::write_fully(child.stdin_fd, line);
         expected = model_squeeze(expected + line);                     // breaks never end a line here, so this holds
         const auto deadline = std::chrono::steady_clock::now() + 10s;  // generous; it normally comes at once
-        while (read_file(out_file.path()).size() < expected.size() && std::chrono::steady_clock::now() < deadline)
+        while (out_file.contents().size() < expected.size() && std::chrono::steady_clock::now() < deadline)
             ::usleep(1000);
-        EXPECT_EQ(read_file(out_file.path()), expected) << "after " << line.size() << " bytes were sent";
+        EXPECT_EQ(out_file.contents(), expected) << "after " << line.size() << " bytes were sent";
     }
     const auto result = communicate(child, "");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(out_file.path()), model_squeeze("first\r\n\r\nsecond\r\nthird\r\n"));
+    EXPECT_EQ(out_file.contents(), model_squeeze("first\r\n\r\nsecond\r\nthird\r\n"));
 }
 
 // A file size limit (ulimit -f, with SIGXFSZ ignored) that cuts the output
@@ -154,7 +149,7 @@ TEST(Cli, AFileSizeLimitThatCutsTheOutputIsReported) {
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.exit_code, 1);
             EXPECT_EQ(result.err, "lfsqueeze: write error: File too large\n");
-            EXPECT_EQ(read_file(out_file.path()), input.substr(0, static_cast<std::size_t>(limit)));
+            EXPECT_EQ(out_file.contents(), input.substr(0, static_cast<std::size_t>(limit)));
         }
     }
 }
@@ -417,7 +412,7 @@ TEST(Cli, InputFileIsOutputFile) {
     std::vector<std::vector<std::string>> wrappers = {{}};
     if (const std::string why = test_support::strace_unavailable_reason(); why.empty()) {
         wrappers.push_back({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=kcmp:error=EPERM"});
-    } else if (LFSQUEEZE_ALL_REQUIRED && !LFSQUEEZE_EMULATED) {
+    } else if (test_support::every_test_required()) {
         ADD_FAILURE() << "the check with kcmp refused did not run: " << why << ", and this build requires it";
     }
     for (const auto& wrapper : wrappers) {
@@ -449,9 +444,9 @@ TEST(Cli, InputFileIsOutputFile) {
             if (out != in) ::close(out);
             EXPECT_EQ(result.exit_code, c.refused ? 1 : 0) << name;
             EXPECT_EQ(result.err, c.refused ? "lfsqueeze: input file is output file\n" : "") << name;
-            EXPECT_TRUE(read_file(file.path()) == c.file_after) << name << ": file changed";
+            EXPECT_TRUE(file.contents() == c.file_after) << name << ": file changed";
             if (c.output == another_file) {
-                EXPECT_EQ(read_file(other.path()), c.other_after) << name;
+                EXPECT_EQ(other.contents(), c.other_after) << name;
             }
         }
     }
@@ -529,7 +524,7 @@ TEST(Cli, OneOpenBlockDeviceIsRefused) {
     ASSERT_GE(fd, 0) << device;
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "lfsqueeze: input file is output file\n");
-    EXPECT_TRUE(read_file(backing.path()) == contents) << device << " was written";
+    EXPECT_TRUE(backing.contents() == contents) << device << " was written";
 }
 
 // A sparse file past 2 GiB and past 4 GiB, where a 32-bit off_t fails:

@@ -195,8 +195,7 @@ traced_run run_traced(const std::vector<std::string>& injections, const temp_fil
     }
     if (stdout_fd >= 0) {
         ::close(stdout_fd);
-        std::ifstream f(stdout_file->path(), std::ios::binary);
-        run.result.out.assign(std::istreambuf_iterator<char>(f), {});
+        run.result.out = stdout_file->contents();
     }
     run.calls = parse_strace_log(log.path());
     return run;
@@ -219,11 +218,6 @@ constexpr output_kind outputs[] = {{"stdout a pipe", false, false, false, false}
                                    {"stdout /dev/null", false, false, true, false},
                                    {"stdin a pipe, stdout a file", true, false, false, true}};
 
-std::string contents_of(const temp_file& file) {
-    std::ifstream f(file.path(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // Runs the filter as run_traced does, on the input in the file `input`, with
 // stdin and stdout as `o` says.
 traced_run run_traced_to(const output_kind& o, const std::vector<std::string>& injections, const temp_file& input,
@@ -232,7 +226,7 @@ traced_run run_traced_to(const output_kind& o, const std::vector<std::string>& i
     options.stdout_terminal = o.to_terminal;
     const int null_fd = o.to_null ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     if (o.to_null) options.stdout_fd = null_fd;
-    traced_run run = run_traced(injections, o.from_pipe ? nullptr : &input, o.from_pipe ? contents_of(input) : "",
+    traced_run run = run_traced(injections, o.from_pipe ? nullptr : &input, o.from_pipe ? input.contents() : "",
                                 options, {}, o.to_file ? &output : nullptr);
     if (null_fd >= 0) ::close(null_fd);
     return run;
@@ -368,7 +362,7 @@ TEST(FaultInjection, WritesIntoAFileEndOnItsBlocks) {
     ::close(out_fd);
     SCOPED_TRACE(describe(run));
     EXPECT_EQ(run.result.exit_code, 0);
-    EXPECT_TRUE(contents_of(out) == before + input) << "the file is not what it held and the output";
+    EXPECT_TRUE(out.contents() == before + input) << "the file is not what it held and the output";
     std::vector<long> writes;
     for (const traced_call& c : run.calls) {
         if (c.name == "write" && c.fd == 1) writes.push_back(c.result);

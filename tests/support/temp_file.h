@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,11 @@ class temp_file {
     temp_file& operator=(const temp_file&) = delete;
 
     const std::string& path() const { return path_; }
+    // What the file holds now.
+    std::string contents() const {
+        std::ifstream f(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
     int open_for_reading() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
 
   private:

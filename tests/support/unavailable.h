@@ -25,17 +25,20 @@ inline std::string strace_unavailable_reason() {
     return reason;
 }
 
+// Whether this build requires every test to run. An emulated build never
+// requires what only the machine's own binaries can do.
+inline bool every_test_required() { return LFSQUEEZE_ALL_REQUIRED && !LFSQUEEZE_EMULATED; }
+
 }  // namespace test_support
 
 // Ends the test where `why` (a std::string) is not empty: a skip, or a
-// failure where every test is required. An emulated build never requires
-// what only the machine's own binaries can do.
-#define SKIP_IF_UNAVAILABLE(why)                                                                                   \
-    do {                                                                                                           \
-        if (const std::string reason = (why); !reason.empty()) {                                                   \
-            if (LFSQUEEZE_ALL_REQUIRED && !LFSQUEEZE_EMULATED) FAIL() << reason << ", and this build requires it"; \
-            GTEST_SKIP() << reason;                                                                                \
-        }                                                                                                          \
+// failure where every test is required.
+#define SKIP_IF_UNAVAILABLE(why)                                                                         \
+    do {                                                                                                 \
+        if (const std::string reason = (why); !reason.empty()) {                                         \
+            if (test_support::every_test_required()) FAIL() << reason << ", and this build requires it"; \
+            GTEST_SKIP() << reason;                                                                      \
+        }                                                                                                \
     } while (0)
 
 #define SKIP_WITHOUT_STRACE() SKIP_IF_UNAVAILABLE(test_support::strace_unavailable_reason())
