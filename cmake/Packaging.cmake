@@ -37,24 +37,40 @@ file(WRITE ${PROJECT_BINARY_DIR}/README.md "${readme}")
 install(FILES ${PROJECT_BINARY_DIR}/README.md packaging/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(LFSQUEEZE_MAINTAINER "lfsqueeze maintainers <maintainers@users.noreply.c-seed-8a1ff422.example>"
-    CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lfsqueeze)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "squeeze every run of CR and LF bytes into one LF")
-set(CPACK_PACKAGE_DESCRIPTION "lfsqueeze is a filter that copies standard input to standard output byte
-for byte, except that every run of carriage return and line feed bytes, in
-any order and mix, is written as a single line feed. Windows (CR LF) and old
-Mac (CR) text comes out with LF line ends and its empty lines merged.
-
-It streams: each block read is written out before the next read, so it works
-on live pipes, in fixed memory, at close to the speed of a plain copy.")
+# The package's maintainer, section, priority and description are the Debian
+# package's, from its control file: the description's summary after
+# "Description:", then the lines indented below it, " ." for an empty line.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/control control_lines)
+set(in_description FALSE)
+set(description "")
+foreach(line IN LISTS control_lines)
+    if(line MATCHES "^Maintainer: (.*)$")
+        set(LFSQUEEZE_MAINTAINER "${CMAKE_MATCH_1}" CACHE STRING "Maintainer field of the Debian package")
+    elseif(line MATCHES "^Section: (.*)$")
+        set(CPACK_DEBIAN_PACKAGE_SECTION "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^Priority: (.*)$")
+        set(CPACK_DEBIAN_PACKAGE_PRIORITY "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^Description: (.*)$")
+        set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+        set(in_description TRUE)
+    elseif(in_description AND line MATCHES "^ (.*)$")
+        if(CMAKE_MATCH_1 STREQUAL ".")
+            string(APPEND description "\n")
+        else()
+            string(APPEND description "${CMAKE_MATCH_1}\n")
+        endif()
+    else()
+        set(in_description FALSE)
+    endif()
+endforeach()
+set(CPACK_PACKAGE_DESCRIPTION "${description}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/control)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LFSQUEEZE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(CMAKE_CROSSCOMPILING)
     # The package of a cross build is of its target's architecture, and its
     # dependencies are what dpkg-shlibdeps computes for that architecture
