@@ -10,7 +10,12 @@ each CPU:
   doc/performance.md   every corpus and way, each kernel alone, and each kernel
                        over the sweep's line lengths and break densities, between
                        "<!-- made by bench/figures.py: current figures -->"
-                       and "<!-- end of current figures -->"
+                       and "<!-- end of current figures -->"; and the cost
+                       model's estimates (tools/costs/costs.sh --record, in
+                       bench/records/estimates) for each machine, from the
+                       newest record that has it, between
+                       "<!-- made by bench/figures.py: estimates -->" and
+                       "<!-- end of estimates -->"
 
     bench/figures.py            rewrites the three
     bench/figures.py --check    fails where any is not what the records make
@@ -62,6 +67,54 @@ def newest(kind):
         if cpu not in found or header["date"] > found[cpu][0]["date"]:
             found[cpu] = (header, rows)
     return [found[cpu] for cpu in sorted(found)]
+
+
+def estimates():
+    """For each machine in the cost records, in the order it first appears
+    in the newest record that has it: that record's header and its rows for
+    the machine."""
+    paths = sorted(glob.glob(os.path.join(RECORDS, "estimates", "*-costs.tsv")))
+    found = {}
+    for path in reversed(paths):
+        header, rows = read_record(path)
+        if header.get("record") != "costs":
+            sys.exit(f"figures.py: {path} is not a costs record")
+        for arch in dict.fromkeys(r["arch"] for r in rows):
+            if arch not in found:
+                found[arch] = (header, [r for r in rows if r["arch"] == arch])
+    return found
+
+
+def estimates_section(found):
+    out = []
+    for arch, (header, rows) in found.items():
+        tools = "; ".join(header[k] for k in (f"compiler {arch}", "qemu", "llvm-mca") if k in header)
+        out += [f"#### {arch}: {header['date'][:10]}, {header['commit'][:7]}, Debian {header['debian']} ({tools})", ""]
+        counts = [r for r in rows if r["measure"] == "instructions/byte"]
+        if counts:
+            columns = list(dict.fromkeys((r["model"], r["kernel"]) for r in counts))
+            cell = {(r["subject"], r["model"]): r["value"] for r in counts}
+            out += ["Executed instructions per input byte under qemu-user, a column a qemu CPU model (the kernel "
+                    "the dispatcher picks there):", "",
+                    "| corpus | " + " | ".join(f"{m} ({k})" for m, k in columns) + " |",
+                    "|---|" + "---:|" * len(columns)]
+            for corpus in dict.fromkeys(r["subject"] for r in counts):
+                out.append(f"| {corpus} | " + " | ".join(cell.get((corpus, m), "") for m, _ in columns) + " |")
+            out.append("")
+        loops = [r for r in rows if r["measure"] in ("instructions/block", "cycles/block")]
+        if loops:
+            models = list(dict.fromkeys(r["model"] for r in loops if r["measure"] == "cycles/block"))
+            cell = {(r["kernel"], r["subject"], r["model"]): r["value"] for r in loops}
+            out += ["llvm-mca cycles per 64-byte block of each kernel's loops, a column a model (n/a: llvm-mca "
+                    "lacks an instruction of the kernel; empty: the model lacks what the kernel needs):", "",
+                    "| kernel | loop | instructions a block | " + " | ".join(models) + " |",
+                    "|---|---|---:|" + "---:|" * len(models)]
+            for kernel, loop in dict.fromkeys((r["kernel"], r["subject"]) for r in loops):
+                out.append(f"| {kernel} | {loop} | {cell[kernel, loop, '-']} | " +
+                           " | ".join(cell.get((kernel, loop, m), "") for m in models) + " |")
+            out.append("")
+        out += [f"From [{header['path']}]({header['path']}).", ""]
+    return out[:-1]
 
 
 def filter_medians(rows):
@@ -226,6 +279,8 @@ def main():
     made[PERFORMANCE] = between(text, "<!-- made by bench/figures.py: current figures -->",
                                 "<!-- end of current figures -->", performance_section(filters, kernels, sweeps),
                                 PERFORMANCE)
+    made[PERFORMANCE] = between(made[PERFORMANCE], "<!-- made by bench/figures.py: estimates -->",
+                                "<!-- end of estimates -->", estimates_section(estimates()), PERFORMANCE)
     made[CHART] = chart(filters)
     status = 0
     for path, content in made.items():

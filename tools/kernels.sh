@@ -2,9 +2,9 @@
 # The one reader of src/kernels/kernels.txt: prints a line for each row of
 # the kind asked for, with the fields named on the command line, in that
 # order, separated by tabs. The names are those of the kind's header line
-# in the table ("# kernel NAME PROCESSORS NEEDS FLAGS..."); a name written
-# there with "..." is the rest of the row, its words separated by single
-# spaces. A name that is not there is an error.
+# in the table ("# KIND NAME..."); a name written there with "..." is the
+# rest of the row, its words separated by single spaces. A name that is not
+# there is an error.
 #
 #   tools/kernels.sh KIND [FIELD...]
 #   tools/kernels.sh KIND --for PROCESSOR [FIELD...]
@@ -12,7 +12,7 @@
 #       processor) whole; of kernel rows, the first of each NAME that does,
 #       as the build takes it
 #
-# KIND is kernel, table, note, place or level; with no FIELD, every field.
+# KIND is a kind of row of the table; with no FIELD, every field.
 kind=$1
 shift
 processor=

@@ -6,11 +6,11 @@
 #   cmake/machine-presets.json   the presets of each machine (machine-presets.sh)
 #   README.md                    the table of architectures
 #   doc/testing.md               the table of CPU models the tests run on
+#   doc/design.md                the index of the kernels and their files
 # With --check it also checks the figures bench/figures.py makes from the
 # benchmark records, holds each CPU model's kernel to what its HAS field and
-# kernels.txt's NEEDS make the dispatcher pick, the docs to naming only
-# kernels, presets and files that exist, and each kernel to a section of its
-# own in design.md.
+# kernels.txt's NEEDS make the dispatcher pick, and the docs to naming only
+# kernels, presets and files that exist.
 # A part of a doc lies between the lines "<!-- made by tools/made-files.sh:
 # NAME -->" and "<!-- end of NAME -->".
 #
@@ -81,8 +81,12 @@ replace_part() {
 # a kernel in kernels.txt (also as NAME_supported), a preset in the preset
 # files, a file (by its name) in the tree. Prints each that does not.
 unknown_names() {
-    local kernels presets files
+    local kernels families presets files
     kernels=" $(machine_kernels | awk '{ print $2 }' | sort -u | tr '\n' ' ') "
+    # A word is taken for a kernel's name where it starts as one does (up to
+    # its first digit or underscore: avx, neon, zvector...), but for the
+    # portable kernel's, an ordinary word.
+    families=$(for k in $kernels; do [[ $k == portable ]] || echo "${k%%[0-9_]*}"; done | sort -u | paste -sd '|')
     presets=" $(cat "$top/CMakePresets.json" "$top"/cmake/*-presets.json |
         sed -n 's/^ *{\{0,1\} *"name": "\([^"]*\)".*/\1/p' | sort -u | tr '\n' ' ') "
     files=" $({ (cd "$top" && { git ls-files 2>/dev/null || find . -path ./build -prune -o -type f -print; }); grep -o -h 'generated/[A-Za-z0-9_./]*' "$top/CMakeLists.txt"; } |
@@ -93,7 +97,7 @@ unknown_names() {
             case $name in
                 --preset\ *|--workflow\ --preset\ *) name=preset:${name##* } ;;
             esac
-            if [[ $name =~ ^(avx|sse|ssse|neon|vsx|zvector|lsx|lasx|rvv)[a-z0-9_]*$ ]]; then
+            if [[ $name =~ ^($families)[a-z0-9_]*$ ]]; then
                 [[ $kernels == *" ${name%_supported} "* ]] || echo "$doc: no kernel $name in src/kernels/kernels.txt"
             elif [[ $name =~ ^preset:(.*)$ || $name =~ ^(static-[a-z0-9]+)$ ]]; then
                 [[ $presets == *" ${BASH_REMATCH[1]} "* ]] || echo "$doc: no preset ${BASH_REMATCH[1]}"
@@ -104,13 +108,24 @@ unknown_names() {
     done
 }
 
-# Every kernel has its section in design.md, headed by its name. Prints
-# each that has none.
-kernels_without_section() {
-    machine_kernels | awk '{ print $2 }' | sort -u | while read -r name; do
-        grep -q -E "^### (.*[ ,])?$name(,|\$)" "$top/doc/design.md" ||
-            echo "doc/design.md: no section for the kernel $name (a heading \"### $name\")"
-    done
+# design.md's index of the kernels, best first: for each, its file (where
+# the build finds it), which holds how it works, the processors it is built
+# for and what its support check asks.
+kernel_index() {
+    local name processors needs file candidate
+    "$here/kernels.sh" kernel NAME PROCESSORS NEEDS | awk -F'\t' '
+    !($1 in procs) { order[++n] = $1; needs[$1] = $3 }
+    { procs[$1] = procs[$1] (procs[$1] == "" ? "" : ", ") ($2 == ".*" ? "every machine" : $2) }
+    END { for (i = 1; i <= n; i++) print order[i] "\t" procs[order[i]] "\t" needs[order[i]] }' |
+        while IFS=$'\t' read -r name processors needs; do
+            file=
+            for candidate in "$top"/src/kernels/"$name".cpp "$top"/src/kernels/*/"$name".cpp; do
+                [[ -z $file && -f $candidate ]] && file=${candidate#"$top"/}
+            done
+            [[ -n $file ]] || file="no file $name.cpp in src/kernels"
+            [[ $needs == - ]] && needs="nothing" || needs=${needs//,/, }
+            printf -- '- `%s`: `%s`; built for %s; its check asks for %s\n' "$name" "$file" "$processors" "$needs"
+        done
 }
 
 # Each CPU model's kernel is the first of its machine's whose NEEDS the
@@ -150,11 +165,6 @@ if [[ -n $check ]]; then
         echo "(a new kernel moves these models: give them its name, or mend HAS)"
         status=1
     fi
-    missing=$(kernels_without_section)
-    if [[ -n $missing ]]; then
-        echo "$missing"
-        status=1
-    fi
     names=$(unknown_names)
     if [[ -n $names ]]; then
         echo "$names"
@@ -172,7 +182,9 @@ trap 'rm -rf "$work"' EXIT
 "$here/machine-presets.sh" >"$work/machine-presets.json"
 architectures | replace_part "$top/README.md" architectures >"$work/README.md"
 cpu_models | replace_part "$top/doc/testing.md" cpu-models >"$work/testing.md"
-for pair in cmake/machine-presets.json:machine-presets.json README.md:README.md doc/testing.md:testing.md; do
+kernel_index | replace_part "$top/doc/design.md" kernels >"$work/design.md"
+for pair in cmake/machine-presets.json:machine-presets.json README.md:README.md doc/testing.md:testing.md \
+        doc/design.md:design.md; do
     file=${pair%%:*} made=$work/${pair#*:}
     if cmp -s "$made" "$top/$file"; then
         continue

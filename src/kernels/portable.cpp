@@ -1,5 +1,7 @@
-// Portable kernel: a plain byte loop, sped up by testing eight bytes at a time
-// (SWAR) for CR or LF and moving such words through untouched.
+// Portable kernel, for every machine, and the reference the others are tested
+// against: a plain byte loop, sped up by testing eight bytes at a time (SWAR)
+// for CR or LF and moving such words through untouched. The SIMD kernels
+// finish their last partial block with its byte loop, squeeze_bytes.
 #include <cstdint>
 #include <cstring>
 

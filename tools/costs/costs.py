@@ -2,10 +2,13 @@
 """The work of tools/costs/costs.sh: costs the kernels on CPUs this machine is not.
 
 Prints Markdown: exact instructions per input byte under qemu-user, llvm-mca
-cycles per 64-byte block of each kernel's loops on several CPU models, the
-calibration of those models against this host's measured kernels, and the
-estimate of dense against sparse packing for text. See costs.sh.
+cycles per 64-byte block of each kernel's loops on the models of
+cmake/machines.txt, the calibration of those models against this host's
+measured kernels, and the estimate of dense against sparse packing for text;
+with --record writes the estimates as a record, with --check compares them
+with the newest record. See costs.sh.
 """
+import concurrent.futures
 import datetime
 import functools
 import glob
@@ -21,49 +24,31 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(os.path.dirname(HERE))  # this tree: make_corpus and kernels_bench come from its release build
 SOURCE = os.path.abspath(os.environ.get("SOURCE") or TOOLS)  # the tree whose kernels are costed
 REGIONS = ["first", "sparse-no-drop", "sparse-drop", "dense"]
-X86_MODELS = ["znver3", "znver4", "skylake", "alderlake", "icelake-server"]
-ARM_MODELS = ["cortex-a57", "neoverse-n2", "apple-m1", "cortex-a55", "cortex-a53"]
-# LLVM 16's AArch32 models of cores that run Linux in 32-bit mode; its
-# cortex-a12, a15 and a17 are the Cortex-A9 model (the same cycles), and
-# cortex-a72 is cortex-a57's.
-ARM32_MODELS = ["cortex-a9", "cortex-a57"]
-POWER_MODELS = ["pwr9", "pwr10"]  # LLVM 16's pwr8 has itineraries only, which llvm-mca does not read
-Z_MODELS = ["z13", "z14", "z15"]
+ESTIMATES = os.path.join(TOOLS, "bench", "records", "estimates")  # the records of costs.sh --record
 
-# For each processor whose kernels' loops are modelled (the machines of
-# cmake/machines.txt with an MCA triple), llvm-mca's CPU models and the
-# title of its table.
-MODELS = {
-    "x86_64": (X86_MODELS,
-               "llvm-mca cycles per 64-byte block, x86-64 kernels (the loops as GCC compiled them for the release "
-               "build, found by their source lines; n/a: the model has no AVX-512; —: no such loop in the kernel):"),
-    "aarch64": (ARM_MODELS,
-                "llvm-mca cycles per 64-byte block, aarch64 (LLVM 16 models: cortex-a57 also stands in for Neoverse "
-                "N1, Cortex-A72 and A76, which have none of their own, and is pessimistic for them; neoverse-n2 also "
-                "for V1 and V2; apple-m1 is an old model; cortex-a55 and cortex-a53 are in-order cores):"),
-    "armv7l": (ARM32_MODELS,
-               "llvm-mca cycles per 64-byte block, 32-bit ARM (the NEON kernel in Thumb-2, as Debian armhf builds it; "
-               "LLVM 16's AArch32 models of Linux cores: cortex-a9, whose model LLVM also gives cortex-a12, a15 and "
-               "a17, and cortex-a57, which stands in for the Cortex-A72 of a Raspberry Pi 4 in 32-bit mode; none for "
-               "Cortex-A7, A8, A53 or A55):"),
-    "ppc64le": (POWER_MODELS, "llvm-mca cycles per 64-byte block, ppc64el (LLVM 16 has no POWER8 scheduling model):"),
-    "s390x": (Z_MODELS, "llvm-mca cycles per 64-byte block, IBM Z:"),
-}
+
+def chosen(arch):
+    """Whether MACHINES (Debian architectures, separated by blanks; all when
+    unset) names this machine."""
+    wanted = os.environ.get("MACHINES", "").split()
+    return not wanted or arch in wanted
 
 
 def modelled_machines():
-    """(processor, llvm-mca triple, models, cost preset, its dense preset,
-    title) for each machine with an MCA triple, as tools/machine-presets.sh
-    names their presets."""
+    """(Debian architecture, processor, llvm-mca triple, models, cost preset,
+    its dense preset) for each machine with an MCA triple, as
+    tools/machine-presets.sh names their presets; the models are the model
+    rows of cmake/machines.txt for it, each (name, what it has, note)."""
+    models = {}
+    for row in table("--models", "ARCH", "MODEL", "HAS", "NOTE"):
+        models.setdefault(row[0], []).append((row[1], set(row[2].split(",")) - {"-"}, " ".join(row[3:])))
     found = []
-    for preset, processor, triple in table("--all", "PRESET", "PROCESSOR", "MCA"):
-        if triple != "-":
-            if processor not in MODELS:
-                sys.exit(f"costs.py: cmake/machines.txt gives {processor} the llvm-mca triple {triple}, "
-                         "but MODELS names no CPU models for it: add them there")
-            models, title = MODELS[processor]
+    for arch, preset, processor, triple in table("--all", "ARCH", "PRESET", "PROCESSOR", "MCA"):
+        if triple != "-" and chosen(arch):
+            if arch not in models:
+                sys.exit(f"costs.py: cmake/machines.txt gives {arch} the llvm-mca triple {triple} but no model rows")
             name = "costs" if preset == "release" else f"costs-{preset}"
-            found.append((processor, triple, models, name, f"{name}-dense", title))
+            found.append((arch, processor, triple, models[arch], name, f"{name}-dense"))
     return found
 
 
@@ -71,7 +56,9 @@ def modelled_machines():
 def corpora():
     """The corpora's names, as make_corpus --list gives them."""
     out = run([os.path.join(TOOLS, "build", "release", "bench", "make_corpus"), "--list"])
-    return [line.split("\t")[0] for line in out.splitlines()]
+    names = [line.split("\t")[0] for line in out.splitlines()]
+    wanted = os.environ.get("CORPORA", "").split()
+    return [name for name in names if not wanted or name in wanted]
 
 
 def ask(reader, separator, *arguments):
@@ -100,27 +87,38 @@ def table(*fields):
 def qemu_counted():
     machines, models = {}, {}
     for arch, preset, qemu in table("ARCH", "PRESET", "QEMU"):
-        if arch != "amd64":
+        if arch != "amd64" and chosen(arch):
             machines[arch] = (preset, qemu)
     for arch, emulator, model, kernel in table("--cpus", "ARCH", "EMULATOR", "MODEL", "KERNEL"):
         if emulator == "qemu":
             models.setdefault(arch, []).append((model, kernel))
-    return [(f"static-{preset}", qemu,
-             [(f"{preset} {model} ({kernel})" if model != "default" else f"{preset} ({kernel})",
-               None if model == "default" else model) for model, kernel in models.get(arch, [])])
+    return [(arch, f"static-{preset}", qemu, [(model, kernel) for model, kernel in models.get(arch, [])])
             for arch, (preset, qemu) in machines.items()]
 
 
 def qemu_builds(presets):
-    """(label, qemu command, binary) for each column of qemu_counted() whose
-    preset the tree costed has, built."""
+    """A Build for each column of qemu_counted() whose preset the tree costed
+    has, built."""
     builds = []
-    for preset, qemu, columns in qemu_counted():
+    for arch, preset, qemu, columns in qemu_counted():
         binary = os.path.join(SOURCE, "build", preset, "lfsqueeze")
         if f'"{preset}"' in presets:
             build(preset, ["lfsqueeze"])
-            builds += [(label, [qemu] + (["-cpu", cpu] if cpu else []), binary) for label, cpu in columns]
+            builds += [Build(arch, model, kernel, [qemu] + ([] if model == "default" else ["-cpu", model]), binary)
+                       for model, kernel in columns]
     return builds
+
+
+class Build:
+    """A binary counted under qemu: its machine, qemu's CPU model
+    ("default" for qemu's own), the kernel the dispatcher picks there, the
+    qemu command and the binary."""
+
+    def __init__(self, arch, model, kernel, runner, binary):
+        self.arch, self.model, self.kernel, self.runner, self.binary = arch, model, kernel, runner, binary
+
+    def label(self):
+        return f"{self.arch} ({self.kernel})" if self.model == "default" else f"{self.arch} {self.model} ({self.kernel})"
 
 
 def kernels_in(objects):
@@ -144,18 +142,16 @@ def kernel_objects(objects):
     return {name[:-len(".cpp.o")]: os.path.join(folder, name)
             for folder, _, names in os.walk(objects) for name in names if name.endswith(".cpp.o")}
 
-AVX512_MODELS = {"znver4", "icelake-server"}
-
-
 def cost_notes():
     """What kernels.txt's note rows say of each kernel's cost tables."""
     return dict(kernel_rows("note", "NAME", "TEXT"))
 
 
-def needs_avx512():
-    """The kernels whose support check asks for AVX-512 (kernels.txt's NEEDS,
-    this tree's table): llvm-mca models them only on AVX512_MODELS."""
-    return {name for name, needs in kernel_rows("kernel", "NAME", "NEEDS") if "avx512f" in needs.split(",")}
+def kernel_needs():
+    """What each kernel's support check asks of the CPU (kernels.txt's
+    NEEDS, this tree's table): its loops are modelled where the model has
+    all of it."""
+    return {name: set(needs.split(",")) - {"-"} for name, needs in kernel_rows("kernel", "NAME", "NEEDS")}
 
 
 MISPREDICT = (11, 13)  # cycles, Neoverse and Cortex-A7x
@@ -208,46 +204,28 @@ def commit_of(tree):
 
 # --- instructions under qemu -------------------------------------------------
 
-ONE_INSN_PER_TB = {}
-
-
-def one_insn_per_tb(qemu):
-    """qemu's flag for one instruction a translated block: -one-insn-per-tb
-    since qemu 8.1 (Debian 13's 10.0 has no other), -singlestep before."""
-    if qemu not in ONE_INSN_PER_TB:
-        usage = subprocess.run([qemu, "-help"], capture_output=True, text=True).stdout
-        ONE_INSN_PER_TB[qemu] = "-one-insn-per-tb" if "-one-insn-per-tb" in usage else "-singlestep"
-    return ONE_INSN_PER_TB[qemu]
-
-
-def executed(runner, binary, data_path):
-    with tempfile.NamedTemporaryFile(suffix=".log") as logfile, open(data_path, "rb") as data:
-        qemu = next(word for word in runner if os.path.basename(word).startswith("qemu-"))
-        subprocess.run(runner + [one_insn_per_tb(qemu), "-d", "exec,nochain", "-D", logfile.name, binary], stdin=data,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        count = 0
-        with open(logfile.name, "rb") as f:
-            for line in f:
-                count += line.startswith(b"Trace ")
-        return count
-
-
 def qemu_counts(builds, corpora_dir):
-    """Instructions per input byte: the count for 384 KiB less the count for
-    128 KiB (start-up cancels), over the 256 KiB between."""
+    """Instructions per input byte of each build on each corpus
+    (tools/costs/per_byte.sh, which checks the output too), counted a run a
+    CPU at once."""
+    def count(job):
+        corpus, b = job
+        log(f"costs: counting {b.label()} on {corpus}")
+        counted = subprocess.run([os.path.join(HERE, "per_byte.sh"), os.path.join(corpora_dir, corpus), "pipe",
+                                  b.binary, *b.runner], capture_output=True, text=True)
+        if counted.returncode != 0:
+            raise RuntimeError(counted.stderr.strip())
+        return float(counted.stdout)
+
+    jobs = [(corpus, b) for corpus in corpora() for b in builds]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        try:
+            values = list(pool.map(count, jobs))
+        except RuntimeError as e:
+            sys.exit(f"costs: {e}")
     rows = {}
-    for corpus in corpora():
-        small, large = os.path.join(corpora_dir, corpus + ".128k"), os.path.join(corpora_dir, corpus + ".384k")
-        row = []
-        for label, runner, binary in builds:
-            log(f"costs: counting {label} on {corpus}")
-            out = subprocess.run(runner + [binary], stdin=open(large, "rb"), capture_output=True).stdout
-            want = subprocess.run(["tr", "-s", "\r\n", "\n"], stdin=open(large, "rb"), capture_output=True).stdout
-            if out != want:
-                sys.exit(f"costs: {label} does not write what tr -s writes on {corpus}")
-            n = executed(runner, binary, large) - executed(runner, binary, small)
-            row.append(n / (256 * 1024))
-        rows[corpus] = row
+    for (corpus, _), value in zip(jobs, values):
+        rows.setdefault(corpus, []).append(value)
     return rows
 
 
@@ -297,44 +275,55 @@ def kernel_regions(kernels, arch, plain_dir, dense_dir, work, functions=None):
 
 
 def model_table(regions, triple, models):
+    """llvm-mca's cycles a block for each kernel, loop and model where the
+    model has what the kernel needs; None where llvm-mca lacks an
+    instruction of it."""
     cycles = {}
-    avx512_kernels = needs_avx512()
+    needs = kernel_needs()
     for kernel, found in regions.items():
         for region in REGIONS:
             if region not in found:
                 continue
             per, count, path, _ = found[region]
-            for cpu in models:
-                if kernel in avx512_kernels and cpu not in AVX512_MODELS:
-                    continue
-                cycles[(kernel, region, cpu)] = mca_cycles(path, triple, cpu, per)
+            for cpu, has, _ in models:
+                if needs.get(kernel, set()) <= has:
+                    cycles[(kernel, region, cpu)] = mca_cycles(path, triple, cpu, per)
     return cycles
 
 
-def print_model_table(regions, cycles, models, title):
-    print(f"\n{title}\n")
-    print("| kernel | loop | instructions a block | " + " | ".join(models) + " |")
-    print("|---|---|---:|" + "---:|" * len(models))
+def loop_label(found, region):
+    return region if found[region][3] else f"{region} (not shipped)"
+
+
+def print_model_table(arch, regions, cycles, models):
+    print(f"\nllvm-mca cycles per 64-byte block, {arch} kernels (the loops as GCC or Clang compiled them for the "
+          "release build, found by their source lines; n/a: the modelled CPU lacks what the kernel's support check "
+          "reads, or llvm-mca an instruction of it; —: no such loop in the kernel). The models, from "
+          "cmake/machines.txt: " + "; ".join(cpu + ("" if note == "-" else f" ({note})") for cpu, _, note in models)
+          + ".\n")
+    names = [cpu for cpu, _, _ in models]
+    print("| kernel | loop | instructions a block | " + " | ".join(names) + " |")
+    print("|---|---|---:|" + "---:|" * len(names))
     for kernel, found in regions.items():
         for region in REGIONS:
             if region not in found:
-                print(f"| {kernel} | {region} | — | " + " | ".join("—" for _ in models) + " |")
+                print(f"| {kernel} | {region} | — | " + " | ".join("—" for _ in names) + " |")
                 continue
-            per, count, _, shipped = found[region]
-            label = region if shipped else f"{region} (not shipped)"
+            per, count, _, _ = found[region]
             cells = []
-            for cpu in models:
+            for cpu in names:
                 c = cycles.get((kernel, region, cpu))
                 cells.append("n/a" if c is None else f"{c:.1f}")
-            print(f"| {kernel} | {label} | {count / per:.1f} | " + " | ".join(cells) + " |")
+            print(f"| {kernel} | {loop_label(found, region)} | {count / per:.1f} | " + " | ".join(cells) + " |")
 
 
 # --- corpora and the dense/sparse estimate -------------------------------------
 
-def drop_statistics(path):
-    """Of the 64-byte blocks of 128 KiB buffers: the share with a byte to
-    drop, and the share whose having one differs from the block before."""
-    data = open(path, "rb").read()
+def drop_statistics(path, length):
+    """Of the 64-byte blocks of a corpus's first LENGTH bytes: the share
+    with a byte to drop, and the share whose having one differs from the
+    block before."""
+    data = open(path, "rb").read()[:length]
     blocks = with_drops = changes = 0
     last_break = False
     previous = None
@@ -363,7 +352,7 @@ def print_dense_estimate(kernel, regions, cycles, models, stats):
           f"mispredict {MISPREDICT[0]}-{MISPREDICT[1]} cycles.\n")
     print("| corpus | p | m | " + " | ".join(f"{cpu}: sparse | {cpu}: dense" for cpu in models) + " |")
     print("|---|---:|---:|" + "---:|---:|" * len(models))
-    for corpus in ("lf-blank", "crlf"):
+    for corpus in [c for c in ("lf-blank", "crlf") if c in stats]:
         p, m_last = stats[corpus]
         m_low = min(p, 1 - p)
         cells = []
@@ -421,7 +410,130 @@ def calibrate(regions, host_cpu, work):
                   f"{measured / modelled:.2f} |")
 
 
+def debian_release():
+    try:
+        with open("/etc/os-release") as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line).get("VERSION_ID", "").strip('"')
+    except OSError:
+        return ""
+
+
+def tools_used(builds, modelled):
+    """What made the estimates, as the record's header gives it: qemu, llvm-mca
+    and each costed machine's compiler."""
+    tools = {"qemu": version([builds[0].runner[0], "--version"]) if builds else "-"}
+    mca_version = re.search(r"LLVM version [\d.]+", run([MCA, "--version"]))
+    tools["llvm-mca"] = mca_version.group(0) if mca_version else "unknown version"
+    compilers = {arch: (triplet, compiler) for arch, triplet, compiler in table("ARCH", "TRIPLET", "COMPILER")}
+    for arch in sorted({b.arch for b in builds} | {m[0] for m in modelled}):
+        triplet, compiler = compilers[arch]
+        if compiler == "g++":
+            tools[f"compiler {arch}"] = version(["g++" if arch == "amd64" else f"{triplet}-g++", "--version"])
+        else:
+            tools[f"compiler {arch}"] = version([f"clang-{os.environ['LFSQUEEZE_LLVM_VERSION']}", "--version"])
+    return tools
+
+
+def estimate_rows(builds, counts, modelled):
+    """The estimates as a record's rows: (arch, kernel, model, measure,
+    subject, value), each value as the record writes it."""
+    rows = []
+    for corpus in corpora():
+        for b, value in zip(builds, counts[corpus]):
+            rows.append((b.arch, b.kernel, b.model, "instructions/byte", corpus, f"{value:.4f}"))
+    for arch, regions, cycles, models in modelled:
+        for kernel, found in regions.items():
+            for region in REGIONS:
+                if region not in found:
+                    continue
+                per, count, _, _ = found[region]
+                label = loop_label(found, region)
+                rows.append((arch, kernel, "-", "instructions/block", label, f"{count / per:.1f}"))
+                for cpu, _, _ in models:
+                    if (kernel, region, cpu) in cycles:
+                        c = cycles[(kernel, region, cpu)]
+                        rows.append((arch, kernel, cpu, "cycles/block", label, "n/a" if c is None else f"{c:.2f}"))
+    return rows
+
+
+COLUMNS = ("arch", "kernel", "model", "measure", "subject", "value")
+
+
+def write_record(header, rows):
+    os.makedirs(ESTIMATES, exist_ok=True)
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H%M")
+    path = os.path.join(ESTIMATES, f"{stamp}-costs.tsv")
+    with open(path, "w") as f:
+        for key, value in header.items():
+            f.write(f"# {key}: {value}\n")
+        f.write("\t".join(COLUMNS) + "\n")
+        for row in rows:
+            f.write("\t".join(row) + "\n")
+    log(f"costs: wrote {os.path.relpath(path, TOOLS)}")
+
+
+def read_records():
+    """Each record of ESTIMATES, oldest first: (path, header, rows by key)."""
+    records = []
+    for path in sorted(glob.glob(os.path.join(ESTIMATES, "*-costs.tsv"))):
+        header, rows, columns = {}, {}, None
+        with open(path) as f:
+            for line in f:
+                line = line.rstrip("\n")
+                if line.startswith("# "):
+                    key, _, value = line[2:].partition(": ")
+                    header[key] = value
+                elif columns is None:
+                    columns = line.split("\t")
+                elif line:
+                    row = dict(zip(columns, line.split("\t")))
+                    rows[tuple(row[c] for c in COLUMNS[:-1])] = row["value"]
+        records.append((path, header, rows))
+    return records
+
+
+TOLERANCE = 0.02  # where the tools differ from the record's: a newer compiler may move a count a little
+
+
+def check(header, rows):
+    """Compares the estimates made here with the newest record that has
+    them all: equal where the record was made with the same tools, within
+    TOLERANCE where not. Exits 1 where they differ."""
+    fresh = {row[:-1]: row[-1] for row in rows}
+    if not fresh:
+        sys.exit("costs: --check made no estimate (MACHINES and CORPORA name nothing costed)")
+    for path, old_header, old in reversed(read_records()):
+        if fresh.keys() <= old.keys():
+            break
+    else:
+        sys.exit(f"costs: no record in {os.path.relpath(ESTIMATES, TOOLS)} has the estimates made here: "
+                 "run tools/costs/costs.sh --record")
+    tools = [key for key in header if key == "qemu" or key == "llvm-mca" or key.startswith("compiler ")]
+    same = all(old_header.get(key) == header[key] for key in tools)
+    if not same:
+        for key in tools:
+            if old_header.get(key) != header[key]:
+                print(f"{key}: {header[key]} here, {old_header.get(key, 'not given')} in the record")
+    differ = []
+    for key, value in fresh.items():
+        before = old[key]
+        if value == before:
+            continue
+        if not same and "n/a" not in (value, before) and abs(float(value) - float(before)) <= TOLERANCE * float(before):
+            continue
+        differ.append(f"{' '.join(key)}: {value} here, {before} in the record")
+    where = os.path.relpath(path, TOOLS)
+    if differ:
+        print("\n".join(differ))
+        sys.exit(f"costs: {len(differ)} of {len(fresh)} estimates differ from {where}: if the change means them, "
+                 "run tools/costs/costs.sh --record")
+    print(f"costs: {len(fresh)} estimates as in {where}" + ("" if same else f" (within {TOLERANCE:.0%})"))
+
+
 def main():
+    options = sys.argv[1:]
+    if any(o not in ("--record", "--check") for o in options):
+        sys.exit(__doc__)
     name, family, model = cpu_name()
     command = os.environ.get("COSTS_COMMAND", "tools/costs/costs.sh")
     with tempfile.TemporaryDirectory() as work:
@@ -434,59 +546,70 @@ def main():
             sys.exit(f"costs: {make_corpus} missing: cmake --preset release && cmake --build build/release --target make_corpus")
         for corpus in corpora():
             data = subprocess.run([make_corpus, corpus, "1"], capture_output=True, check=True).stdout
-            with open(os.path.join(work, corpus + ".128k"), "wb") as f:
-                f.write(data[:128 * 1024])
-            with open(os.path.join(work, corpus + ".384k"), "wb") as f:
-                f.write(data[:384 * 1024])
-        stats = {c: drop_statistics(os.path.join(work, c + ".384k")) for c in corpora()}
+            with open(os.path.join(work, corpus), "wb") as f:
+                f.write(data)
+        stats = {c: drop_statistics(os.path.join(work, c), 384 * 1024) for c in corpora()}
 
         # The tree's presets: CMakePresets.json and the files it includes.
         presets = "".join(open(f).read() for f in [os.path.join(SOURCE, "CMakePresets.json")] +
                           sorted(glob.glob(os.path.join(SOURCE, "cmake", "*-presets.json"))))
-        for arch in modelled_machines():
-            for preset in arch[3:5]:
+        machines = modelled_machines()
+        for machine in machines:
+            for preset in machine[4:6]:
                 if f'"{preset}"' in presets:
                     build(preset, ["lfsqueeze_rule"])
         builds = qemu_builds(presets)
         for extra in os.environ.get("QEMU_BUILDS", "").split():
             label, _, binary = extra.partition("=")
-            builds.append((label, shlex.split(os.environ.get(f"QEMU_RUNNER_{label.upper()}", f"qemu-{label}")), binary))
+            runner = shlex.split(os.environ.get(f"QEMU_RUNNER_{label.upper()}", f"qemu-{label}"))
+            builds.append(Build(label, "default", "?", runner, binary))
         counts = qemu_counts(builds, work)
 
         objects = lambda preset: os.path.join(SOURCE, "build", preset, "CMakeFiles", "lfsqueeze_rule.dir", "src",
                                               "kernels")
-        modelled = []  # (regions, cycles, models, title) for each architecture with kernels
-        for arch, triple, models, plain, dense, title in modelled_machines():
+        modelled = []  # (arch, regions, cycles, models) for each machine with kernels
+        for arch, processor, triple, models, plain, dense in machines:
             kernels = kernels_in(objects(plain))
-            regions = kernel_regions(list(kernels), arch, objects(plain), objects(dense), work, kernels)
+            regions = kernel_regions(list(kernels), processor, objects(plain), objects(dense), work, kernels)
             if regions:
-                modelled.append((regions, model_table(regions, triple, models), models, title))
+                modelled.append((arch, regions, model_table(regions, triple, models), models))
         now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-        print(f"### {now} · commit {commit_of(SOURCE)} · {name} (family {family}, model {model})\n")
-        mca_version = re.search(r"LLVM version [\d.]+", run([MCA, "--version"]))
-        print(f"Command: `{command}`. Tools: {version(['qemu-aarch64', '--version'])}; llvm-mca "
-              f"({mca_version.group(0) if mca_version else 'unknown version'}); {version(['g++', '--version'])}; "
-              f"{version(['aarch64-linux-gnu-g++', '--version'])}.")
-        print("\nExecuted instructions per input byte under qemu-user (static release binary; the count for 384 KiB "
-              "less the count for 128 KiB of each corpus of make_corpus --list, each output checked against `tr -s`):\n")
-        print("| corpus | " + " | ".join(label for label, _, _ in builds) + " |")
+        header = {"record": "costs", "date": now, "commit": commit_of(SOURCE),
+                  "cpu": f"{name} (family {family}, model {model})", "command": command,
+                  "debian": debian_release() or "unknown", **tools_used(builds, modelled),
+                  "measure": "instructions/byte: executed under qemu-user by the static release binary "
+                             "(tools/costs/per_byte.sh); instructions/block and cycles/block: llvm-mca over each "
+                             "kernel's loops, a 64-byte block"}
+        rows = estimate_rows(builds, counts, modelled)
+        if "--check" in options:
+            check(header, rows)
+            return
+        print(f"### {now} · commit {header['commit']} · {header['cpu']}\n")
+        print(f"Command: `{command}`. Tools: " + "; ".join(f"{k}: {header[k]}" for k in header
+                                                           if k in ("qemu", "llvm-mca") or k.startswith("compiler ")) + ".")
+        print("\nExecuted instructions per input byte under qemu-user (static release binary; "
+              "tools/costs/per_byte.sh, each output checked against `tr -s`):\n")
+        print("| corpus | " + " | ".join(b.label() for b in builds) + " |")
         print("|---|" + "---:|" * len(builds))
         for corpus in corpora():
             print(f"| {corpus} | " + " | ".join(f"{v:.3f}" for v in counts[corpus]) + " |")
         print("\nShare of 64-byte blocks with a byte to drop (p), and of blocks unlike the block before: " +
               ", ".join(f"{c} {stats[c][0]:.2f} / {stats[c][1]:.2f}" for c in corpora()) + ".")
         notes = cost_notes()
-        for regions, cycles, models, title in modelled:
-            print_model_table(regions, cycles, models, title)
+        for arch, regions, cycles, models in modelled:
+            print_model_table(arch, regions, cycles, models)
             for kernel in regions:
                 if kernel in notes:
                     print(f"\n{kernel} {notes[kernel]}")
             for kernel in regions:
-                print_dense_estimate(kernel, regions, cycles, models, stats)
+                print_dense_estimate(kernel, regions, cycles, [cpu for cpu, _, _ in models], stats)
+        if "--record" in options:
+            write_record(header, rows)
         host = host_model(family) if "AMD" in name else ("icelake-server" if "avx512" in open("/proc/cpuinfo").read()
                                                              else "skylake")
-        if os.environ.get("CALIBRATE", "1") != "0" and host and platform.machine() == "x86_64":
-            calibrate(modelled[0][0], host, work)
+        x86 = [m for m in modelled if m[0] == "amd64"]
+        if os.environ.get("CALIBRATE", "1") != "0" and host and platform.machine() == "x86_64" and x86:
+            calibrate(x86[0][1], host, work)
 
 
 if __name__ == "__main__":

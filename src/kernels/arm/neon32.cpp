@@ -14,6 +14,9 @@
 // with VFPv3-D16) and armel's (ARMv5TE) have none, so the kernel runs only
 // where the kernel's HWCAP says the CPU has it (neon32_support.cpp, compiled
 // for the baseline: compiled here, the check itself took ARMv7 instructions).
+// Each step writes its block before it loads the next (loads_ahead false, as
+// on i386): loading ahead spilled, which cost instructions under qemu-arm
+// and cycles in LLVM's Cortex-A9 and A57 models.
 #include "kernels/kernels.h"
 
 #include <arm_neon.h>

@@ -8,7 +8,8 @@
 // one before it ends.
 //
 // This file alone is compiled for LASX (-mlasx); the check that the CPU has
-// it is in lasx_support.cpp, compiled for the baseline.
+// it is in lasx_support.cpp, compiled for the baseline. Both LoongArch
+// kernels pack sparsely.
 #include "kernels/kernels.h"
 
 #include <lasxintrin.h>

@@ -8,7 +8,10 @@
 // indexed by the 8-bit keep masks of the quarter's halves, packs each half
 // in place; the quarter is stored whole, and its high half again where the
 // low half's kept bytes end. Each quarter's place is a popcount of the
-// mask's bits before it.
+// mask's bits before it. The block stays in the doubleword order of the
+// bare lxvd2x/stxvd2x, with the constants and shuffles written for it
+// (vsx_common.h, which the POWER10 kernel shares), so that GCC adds no
+// doubleword swaps.
 #include "kernels/kernels.h"
 
 #include <sys/auxv.h>

@@ -8,7 +8,9 @@
 // kept bytes, vcpop counts them, and a store of that many writes them where
 // the output has got to, which never passes the strip's own end. The strip's
 // last byte, CR made LF, is carried to the next strip from the vector, with
-// no branch on whether it was a CR.
+// no branch on whether it was a CR. The check (rvv_support.cpp, compiled for
+// rv64gc) reads HWCAP's V bit and, where the headers have it,
+// PR_RISCV_V_GET_CONTROL: whether the kernel lets the process use V.
 #include "kernels/kernels.h"
 
 #include <riscv_vector.h>

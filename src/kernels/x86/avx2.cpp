@@ -5,6 +5,18 @@
 // at a time: on x86-64 one pshufb from the shuffle of the quarter's whole
 // 16-bit keep mask, and one store; on 32-bit x86 one pshufb from two 8-byte
 // shuffles indexed by its halves' 8-bit masks, and a store of each half.
+// Each quarter is stored at its place (popcounts of the mask's low 16 and
+// 32 bits and of its top 16), so that no quarter waits on another.
+//
+// The table of every 16-bit mask is 1 MiB of read-only data
+// (pack16_shuffles.cpp, its entries written by the build,
+// cmake/pack16_shuffles.cmake): text touches a few dozen of its pages,
+// random CR/LF bytes most of them; it adds 1 MiB to the binary, most of it
+// zeros, which the packages' compression takes away. On 32-bit x86, and in
+// the SSSE3 kernel, the two 8-byte shuffles of pack16_x86.h pack instead:
+// the whole-mask table was faster on text with SSSE3 too, but slower on
+// random CR/LF bytes, where its places wait on the counts and its loads
+// miss the cache.
 
 #include <immintrin.h>
 

@@ -1,9 +1,13 @@
-// AVX-512 kernel: 64 bytes a step in one vector. A nibble-table lookup and a
-// compare give the 64-bit break mask in a mask register, a masked move turns
-// the breaks into LFs, and a byte is dropped when the byte before it was a
-// break too. A block with drops is packed by one vpcompressb (register form;
-// the memory form is microcoded on some CPUs) and stored whole, 64 bytes at
-// the write position, which then advances by the number kept.
+// AVX-512 kernel (AVX-512 F, BW and VBMI2, with the OS saving the opmask and
+// ZMM state: Intel Ice Lake and later, AMD Zen 4 and later): 64 bytes a step
+// in one vector. A nibble-table lookup and a compare give the 64-bit break
+// mask in a mask register, a masked move turns the breaks into LFs, and a
+// byte is dropped when the byte before it was a break too. A block with
+// drops is packed by one vpcompressb (register form; the memory form is
+// microcoded on some CPUs) and stored whole, 64 bytes at the write position,
+// which then advances by the number kept (the store ends at or before the
+// block's own end). The block is loaded once into a register, not folded
+// into its three uses.
 //
 // x86-64 only: no emulator here runs AVX-512 in 32-bit mode (qemu has no
 // AVX-512, and the emulated test image is 64-bit), and nothing ships that

@@ -2,7 +2,8 @@
 // give a 64-bit break mask; a byte is dropped when the byte before it
 // was a break too; CRs become LFs by an xor. SSE2 has no byte shuffle, so a
 // block with drops is squeezed an 8-byte group at a time in a register,
-// shifting the bytes above each dropped one down.
+// shifting the bytes above each dropped one down. The block of four vectors
+// and its store are xmm_block.h's, as in the SSSE3 kernel.
 
 #include <emmintrin.h>
 

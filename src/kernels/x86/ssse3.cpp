@@ -2,10 +2,14 @@
 // has SSSE3): 64 bytes a step as four 16-byte vectors. A nibble-table
 // lookup (pshufb) and a compare find the CR and LF bytes, and movemask gives
 // a 64-bit break mask; a byte is dropped when the byte before it was a break
-// too. Blocks with drops are left-packed 16 bytes at a time as in the AVX2
-// kernel (one pshufb packs both halves), each half stored where the one
-// before it ends, by a table of counts: early CPUs with SSSE3 (Core 2, the
-// first Atoms) have no popcnt.
+// too. With no byte blend, breaks become LF as min(x, is_break ? LF : 0xff);
+// the four masks are taken before that, and the mask is shifted down a
+// quarter at a time. Blocks with drops are left-packed 16 bytes at a time
+// as in the AVX2 kernel (one pshufb packs both halves), each half stored
+// where the one before it ends, by a table of counts: early CPUs with SSSE3
+// (Core 2, the first Atoms) have no popcnt, so each quarter is placed by one
+// add, pack16 summing its halves' counts first. The block of four vectors
+// and its store are xmm_block.h's, as in the SSE2 kernel.
 
 #include <tmmintrin.h>
 

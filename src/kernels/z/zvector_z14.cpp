@@ -2,7 +2,12 @@
 // 1): the z13 kernel (zvector.cpp) with the break mask gathered by vbperm,
 // which takes 16 chosen bits of a vector, here each byte's top bit, to a
 // 16-bit mask in one instruction. Two vperms and an or put the four masks
-// in one doubleword, in memory order (bit i, byte i).
+// in one doubleword, in memory order (bit i, byte i): a fifth fewer
+// instructions a drop-free block. The vector-enhancements facility 2 (z15)
+// adds byte- and element-reversed loads and stores, bit shifts across two
+// vectors and a string search, none of which does a step of this kernel, so
+// there is no z15 kernel. qemu runs vbperm even where its CPU model has no
+// VXRS_EXT, so only the HWCAP check keeps a z13 from this kernel.
 //
 // This file alone is compiled for z14 (-march=z14 -mzvector); the check
 // that the CPU has the facility is in zvector_z14_support.cpp, compiled for
