@@ -421,7 +421,8 @@ def debian_release():
 def tools_used(builds, modelled):
     """What made the estimates, as the record's header gives it: qemu, llvm-mca
     and each costed machine's compiler."""
-    tools = {"qemu": version([builds[0].runner[0], "--version"]) if builds else "-"}
+    qemu = version([builds[0].runner[0], "--version"]) if builds else "-"
+    tools = {"qemu": re.sub(r"^qemu-\S+ version ", "qemu-user ", qemu)}
     mca_version = re.search(r"LLVM version [\d.]+", run([MCA, "--version"]))
     tools["llvm-mca"] = mca_version.group(0) if mca_version else "unknown version"
     compilers = {arch: (triplet, compiler) for arch, triplet, compiler in table("ARCH", "TRIPLET", "COMPILER")}
