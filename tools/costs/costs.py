@@ -497,18 +497,25 @@ TOLERANCE = 0.02  # where the tools differ from the record's: a newer compiler m
 
 
 def check(header, rows):
-    """Compares the estimates made here with the newest record that has
-    them all: equal where the record was made with the same tools, within
-    TOLERANCE where not. Exits 1 where they differ."""
+    """Compares the estimates made here with the newest record of the same
+    machines: equal where the record was made with the same tools, within
+    TOLERANCE where not, and none more or fewer. Exits 1 where they
+    differ."""
     fresh = {row[:-1]: row[-1] for row in rows}
     if not fresh:
         sys.exit("costs: --check made no estimate (MACHINES and CORPORA name nothing costed)")
+    machines = {key[0] for key in fresh}
+    corpora_made = {key[4] for key in fresh if key[3] == "instructions/byte"}
     for path, old_header, old in reversed(read_records()):
-        if fresh.keys() <= old.keys():
+        if machines <= {key[0] for key in old}:
             break
     else:
-        sys.exit(f"costs: no record in {os.path.relpath(ESTIMATES, TOOLS)} has the estimates made here: "
+        sys.exit(f"costs: no record in {os.path.relpath(ESTIMATES, TOOLS)} has {', '.join(sorted(machines))}: "
                  "run tools/costs/costs.sh --record")
+    # The record's estimates of what was made here: its machines, and of
+    # its counts only the corpora counted here.
+    old = {key: value for key, value in old.items()
+           if key[0] in machines and (key[3] != "instructions/byte" or key[4] in corpora_made)}
     tools = [key for key in header if key == "qemu" or key == "llvm-mca" or key.startswith("compiler ")]
     same = all(old_header.get(key) == header[key] for key in tools)
     if not same:
@@ -516,17 +523,18 @@ def check(header, rows):
             if old_header.get(key) != header[key]:
                 print(f"{key}: {header[key]} here, {old_header.get(key, 'not given')} in the record")
     differ = []
-    for key, value in fresh.items():
-        before = old[key]
+    for key in sorted(fresh.keys() | old.keys()):
+        value, before = fresh.get(key, "none"), old.get(key, "none")
         if value == before:
             continue
-        if not same and "n/a" not in (value, before) and abs(float(value) - float(before)) <= TOLERANCE * float(before):
+        numbers = "none" not in (value, before) and "n/a" not in (value, before)
+        if not same and numbers and abs(float(value) - float(before)) <= TOLERANCE * float(before):
             continue
         differ.append(f"{' '.join(key)}: {value} here, {before} in the record")
     where = os.path.relpath(path, TOOLS)
     if differ:
         print("\n".join(differ))
-        sys.exit(f"costs: {len(differ)} of {len(fresh)} estimates differ from {where}: if the change means them, "
+        sys.exit(f"costs: {len(differ)} estimates differ from {where}: if the change means them, "
                  "run tools/costs/costs.sh --record")
     print(f"costs: {len(fresh)} estimates as in {where}" + ("" if same else f" (within {TOLERANCE:.0%})"))
 
