@@ -22,7 +22,7 @@ one_insn=-one-insn-per-tb
 "${qemu[0]}" -help | grep -q -- -one-insn-per-tb || one_insn=-singlestep
 
 executed() {  # INPUT: the instructions executed on it
-    local run=("${qemu[@]}" "$one_insn" -d exec,nochain -D "$work/log" "$binary")
+    local run=("${qemu[@]}" "$one_insn" -d "exec,nochain" -D "$work/log" "$binary")
     case $out in
         file) "${run[@]}" <"$1" >"$work/out" 2>/dev/null ;;
         pipe) "${run[@]}" <"$1" 2>/dev/null | cat >"$work/out" ;;
