@@ -82,7 +82,7 @@ TEST(Cli, EveryWayInAndOutMatchesTheModel) {
                 const test_support::temp_file in_file(*input), out_file("");
                 spawn_options options;
                 const int in = f == a_file ? in_file.open_for_reading() : -1;
-                const int out = t == to_a_file ? ::open(out_file.path().c_str(), O_WRONLY | O_CLOEXEC) : -1;
+                const int out = t == to_a_file ? out_file.open_for_writing() : -1;
                 if (f == a_file) options.stdin_fd = in;
                 if (t == to_a_file) options.stdout_fd = out;
                 options.stdout_terminal = t == to_a_terminal;
@@ -106,7 +106,7 @@ TEST(Cli, EveryWayInAndOutMatchesTheModel) {
 TEST(Cli, APipeIntoAFileHoldsNoLineBack) {
     const test_support::temp_file out_file("");
     spawn_options options;
-    const int out = ::open(out_file.path().c_str(), O_WRONLY | O_CLOEXEC);
+    const int out = out_file.open_for_writing();
     options.stdout_fd = out;
     child_process child = spawn(options);
     ::close(out);
@@ -138,7 +138,7 @@ TEST(Cli, AFileSizeLimitThatCutsTheOutputIsReported) {
             const test_support::temp_file in_file(input), out_file("");
             spawn_options options;
             const int in = from_pipe ? -1 : in_file.open_for_reading();
-            const int out = ::open(out_file.path().c_str(), O_WRONLY | O_CLOEXEC);
+            const int out = out_file.open_for_writing();
             if (!from_pipe) options.stdin_fd = in;
             options.stdout_fd = out;
             options.file_size_limit = limit;
@@ -471,9 +471,8 @@ TEST(Cli, AFileOnAnotherFileSystemWithTheSameInodeIsAppendedTo) {
         umount "$d/a" "$d/b"
         rm -r "$d"
         exit "$status")sh";
-    // Root needs no user namespace.
-    const std::string unshare = ::geteuid() == 0 ? "unshare -m" : "unshare -rm";
-    const std::vector<std::string> wrapper = {"unshare", ::geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script, "sh"};
+    const char* const unshare_flags = ::geteuid() == 0 ? "-m" : "-rm";  // root needs no user namespace
+    const std::string unshare = "unshare "s + unshare_flags;
     if (std::system((unshare + " sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1").c_str()) != 0) {
         // In a chroot neither can be made (the kernel refuses a user
         // namespace there, and / is no mount point to make private): what
@@ -492,7 +491,7 @@ TEST(Cli, AFileOnAnotherFileSystemWithTheSameInodeIsAppendedTo) {
         SKIP_IF_UNAVAILABLE("no mount namespace can be made here (" + unshare + ")");
     }
     spawn_options options;
-    options.wrapper = wrapper;
+    options.wrapper = {"unshare", unshare_flags, "sh", "-c", script, "sh"};
     const auto result = run("", options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -532,7 +531,7 @@ TEST(Cli, OneOpenBlockDeviceIsRefused) {
 class sparse_file {
   public:
     explicit sparse_file(long long size) : file_("") {
-        const int fd = ::open(file_.path().c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = file_.open_for_writing();
         if (fd < 0 || ::ftruncate(fd, size) != 0) throw std::runtime_error("cannot make a sparse file");
         for (const long long at : {0LL, (1LL << 31) - 2, (1LL << 32) - 2, size - 2}) {
             if (at + 2 <= size && ::pwrite(fd, "\r\n", 2, at) != 2) throw std::runtime_error("pwrite failed");

@@ -248,6 +248,15 @@ int calls_of(const traced_run& run, const std::string& name, int fd, bool only_i
     return n;
 }
 
+// What each call of `name` on fd returned, in order.
+std::vector<long> results_of(const traced_run& run, const std::string& name, int fd) {
+    std::vector<long> results;
+    for (const traced_call& c : run.calls) {
+        if (c.name == name && c.fd == fd) results.push_back(c.result);
+    }
+    return results;
+}
+
 // What the writes to stdout that succeeded took, in all.
 long written(const traced_run& run) {
     long n = 0;
@@ -363,10 +372,7 @@ TEST(FaultInjection, WritesIntoAFileEndOnItsBlocks) {
     SCOPED_TRACE(describe(run));
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_TRUE(out.contents() == before + input) << "the file is not what it held and the output";
-    std::vector<long> writes;
-    for (const traced_call& c : run.calls) {
-        if (c.name == "write" && c.fd == 1) writes.push_back(c.result);
-    }
+    const std::vector<long> writes = results_of(run, "write", 1);
     const long first = block - static_cast<long>(before.size());
     EXPECT_EQ(writes, (std::vector<long>{first, block, block, static_cast<long>(input.size()) - first - 2 * block}));
 }
@@ -399,10 +405,7 @@ TEST(FaultInjection, AFileThatGrowsWhileItIsReadIsFollowed) {
             const traced_run run = run_traced_to(o, {"inject=read:delay_enter=1000000:when=4..6+2"}, file);
             grow.join();
             SCOPED_TRACE(describe(run));
-            std::vector<long> reads;
-            for (const traced_call& c : run.calls) {
-                if (c.name == "read" && c.fd == 0) reads.push_back(c.result);
-            }
+            const std::vector<long> reads = results_of(run, "read", 0);
             covered = reads.size() == 7 && reads[2] == 500 && reads[3] == block && reads[4] == 704 && reads[5] == 303;
             // Whether or not the file grew between the reads as planned, the
             // output is the model's of what was read, and stdin is left

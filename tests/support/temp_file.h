@@ -33,6 +33,7 @@ class temp_file {
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
     int open_for_reading() const { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); }
+    int open_for_writing() const { return ::open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
 
   private:
     std::string path_;

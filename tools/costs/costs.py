@@ -72,19 +72,20 @@ def kernel_rows(kind, *fields):
     return ask("kernels.sh", "\t", kind, *fields)
 
 
-# The static release binaries counted under qemu, where the tree costed has
-# their preset: for each machine of cmake/machines.txt but this one, its
-# static preset, its qemu, and a column for each of its qemu CPU models, a
-# label (naming the kernel the dispatcher must pick there) and the model
-# (None: qemu's own).
 def table(*fields):
     """The rows of cmake/machines.txt that tools/machines.sh gives for these
-    arguments (the buildable machines by default; --cpus first: the CPU
-    models), each a list of the fields named."""
+    arguments (the buildable machines by default; --all, --cpus or
+    --models first: every machine, the CPU models, the llvm-mca models),
+    each a list of the fields named."""
     return ask("machines.sh", " ", *fields)
 
 
 def qemu_counted():
+    """The static release binaries counted under qemu: for each machine of
+    cmake/machines.txt that MACHINES picks but this one, its Debian
+    architecture, its static preset, its qemu, and its qemu CPU models, each
+    with the kernel the dispatcher must pick there ("default": qemu's own
+    model)."""
     machines, models = {}, {}
     for arch, preset, qemu in table("ARCH", "PRESET", "QEMU"):
         if arch != "amd64" and chosen(arch):
@@ -92,8 +93,7 @@ def qemu_counted():
     for arch, emulator, model, kernel in table("--cpus", "ARCH", "EMULATOR", "MODEL", "KERNEL"):
         if emulator == "qemu":
             models.setdefault(arch, []).append((model, kernel))
-    return [(arch, f"static-{preset}", qemu, [(model, kernel) for model, kernel in models.get(arch, [])])
-            for arch, (preset, qemu) in machines.items()]
+    return [(arch, f"static-{preset}", qemu, models.get(arch, [])) for arch, (preset, qemu) in machines.items()]
 
 
 def qemu_builds(presets):
@@ -141,6 +141,7 @@ def kernel_objects(objects):
     """File name (without .cpp.o) -> path of each object under objects."""
     return {name[:-len(".cpp.o")]: os.path.join(folder, name)
             for folder, _, names in os.walk(objects) for name in names if name.endswith(".cpp.o")}
+
 
 def cost_notes():
     """What kernels.txt's note rows say of each kernel's cost tables."""
@@ -474,29 +475,22 @@ def write_record(header, rows):
 
 
 def read_records():
-    """Each record of ESTIMATES, oldest first: (path, header, rows by key)."""
+    """Each record of ESTIMATES, oldest first, as bench/figures.py reads a
+    record: (path, header, rows by key)."""
+    sys.path.insert(0, os.path.join(TOOLS, "bench"))
+    sys.dont_write_bytecode = True  # nothing left in the tree
+    from figures import read_record
     records = []
     for path in sorted(glob.glob(os.path.join(ESTIMATES, "*-costs.tsv"))):
-        header, rows, columns = {}, {}, None
-        with open(path) as f:
-            for line in f:
-                line = line.rstrip("\n")
-                if line.startswith("# "):
-                    key, _, value = line[2:].partition(": ")
-                    header[key] = value
-                elif columns is None:
-                    columns = line.split("\t")
-                elif line:
-                    row = dict(zip(columns, line.split("\t")))
-                    rows[tuple(row[c] for c in COLUMNS[:-1])] = row["value"]
-        records.append((path, header, rows))
+        header, rows = read_record(path)
+        records.append((path, header, {tuple(row[c] for c in COLUMNS[:-1]): row["value"] for row in rows}))
     return records
 
 
 TOLERANCE = 0.02  # where the tools differ from the record's: a newer compiler may move a count a little
 
 
-def check(header, rows):
+def check(tools, rows):
     """Compares the estimates made here with the newest record of the same
     machines: equal where the record was made with the same tools, within
     TOLERANCE where not, and none more or fewer. Exits 1 where they
@@ -516,12 +510,11 @@ def check(header, rows):
     # its counts only the corpora counted here.
     old = {key: value for key, value in old.items()
            if key[0] in machines and (key[3] != "instructions/byte" or key[4] in corpora_made)}
-    tools = [key for key in header if key == "qemu" or key == "llvm-mca" or key.startswith("compiler ")]
-    same = all(old_header.get(key) == header[key] for key in tools)
+    same = all(old_header.get(key) == value for key, value in tools.items())
     if not same:
-        for key in tools:
-            if old_header.get(key) != header[key]:
-                print(f"{key}: {header[key]} here, {old_header.get(key, 'not given')} in the record")
+        for key, value in tools.items():
+            if old_header.get(key) != value:
+                print(f"{key}: {value} here, {old_header.get(key, 'not given')} in the record")
     differ = []
     for key in sorted(fresh.keys() | old.keys()):
         value, before = fresh.get(key, "none"), old.get(key, "none")
@@ -583,19 +576,19 @@ def main():
             if regions:
                 modelled.append((arch, regions, model_table(regions, triple, models), models))
         now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+        tools = tools_used(builds, modelled)
         header = {"record": "costs", "date": now, "commit": commit_of(SOURCE),
                   "cpu": f"{name} (family {family}, model {model})", "command": command,
-                  "debian": debian_release() or "unknown", **tools_used(builds, modelled),
+                  "debian": debian_release() or "unknown", **tools,
                   "measure": "instructions/byte: executed under qemu-user by the static release binary "
                              "(tools/costs/per_byte.sh); instructions/block and cycles/block: llvm-mca over each "
                              "kernel's loops, a 64-byte block"}
         rows = estimate_rows(builds, counts, modelled)
         if "--check" in options:
-            check(header, rows)
+            check(tools, rows)
             return
         print(f"### {now} · commit {header['commit']} · {header['cpu']}\n")
-        print(f"Command: `{command}`. Tools: " + "; ".join(f"{k}: {header[k]}" for k in header
-                                                           if k in ("qemu", "llvm-mca") or k.startswith("compiler ")) + ".")
+        print(f"Command: `{command}`. Tools: " + "; ".join(f"{k}: {v}" for k, v in tools.items()) + ".")
         print("\nExecuted instructions per input byte under qemu-user (static release binary; "
               "tools/costs/per_byte.sh, each output checked against `tr -s`):\n")
         print("| corpus | " + " | ".join(b.label() for b in builds) + " |")
