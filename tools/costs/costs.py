@@ -510,11 +510,10 @@ def check(tools, rows):
     # its counts only the corpora counted here.
     old = {key: value for key, value in old.items()
            if key[0] in machines and (key[3] != "instructions/byte" or key[4] in corpora_made)}
-    same = all(old_header.get(key) == value for key, value in tools.items())
-    if not same:
-        for key, value in tools.items():
-            if old_header.get(key) != value:
-                print(f"{key}: {value} here, {old_header.get(key, 'not given')} in the record")
+    moved = {key: value for key, value in tools.items() if old_header.get(key) != value}
+    for key, value in moved.items():
+        print(f"{key}: {value} here, {old_header.get(key, 'not given')} in the record")
+    same = not moved
     differ = []
     for key in sorted(fresh.keys() | old.keys()):
         value, before = fresh.get(key, "none"), old.get(key, "none")
